@@ -1,0 +1,27 @@
+#include "app/ErrorBoundary.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/Service.h"
+
+QString withFullStop(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+bool runGuarded(const std::function<void()>& handler)
+{
+    QString message;
+    try {
+        handler();
+        return true;
+    } catch (const Exception& error) {
+        message = error.message();
+    } catch (const std::exception& error) {
+        message = QString::fromLocal8Bit(error.what());
+    }
+    platform::Service<platform::Dialogs>::current().errorBox(withFullStop(message));
+    return false;
+}

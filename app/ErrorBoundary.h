@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The one place where an error that leaves a handler is caught: it ends that handler and shows in
+// the application's error box, and the program goes on. No exception ever reaches Qt's event loop.
+
+// The error box's rule: a full stop is appended when the message's last character sorts after ".".
+QString withFullStop(const QString& message);
+
+// Runs one handler (or one step of a window's creation or showing); an Exception or any other
+// std::exception it raises ends it and is shown in the error box. Returns false when it raised.
+bool runGuarded(const std::function<void()>& handler);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file reads and atomic replacement, with the errno of a failure so that callers can show
+// the platform's French text for it.
+namespace platform {
+
+// Reads the whole file into contents. Returns 0, or the errno of the failure.
+int readWholeFile(const QString& path, QByteArray& contents);
+
+// Writes contents to a temporary file in the same folder, flushes it to disk and renames it over
+// path, so that a crash leaves either the old file or the new one. Returns 0, or the errno.
+int replaceFileAtomically(const QString& path, const QByteArray& contents);
+
+// The platform's own French sentence for an errno, as the system's message table gives it
+// (the second %s of "Impossible d'ouvrir le fichier "%s". %s").
+QString systemErrorText(int errnoValue);
+
+// The runtime's input-output error text for an errno: "Fichier introuvable", "Disque plein"...
+QString ioErrorText(int errnoValue);
+
+} // namespace platform

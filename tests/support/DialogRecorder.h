@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "platform/Service.h"
+
+#include <QString>
+#include <QStringList>
+
+// Stands in for the message boxes: keeps what was shown and answers confirmations as the test says.
+class DialogRecorder : public platform::Dialogs {
+public:
+    DialogRecorder() : override_(*this) {}
+
+    void errorBox(const QString& message) override { shown << QStringLiteral("error: ") + message; }
+    bool confirm(const QString& question, bool yesIsDefault) override
+    {
+        shown << QStringLiteral("confirm: ") + question;
+        lastConfirmYesWasDefault = yesIsDefault;
+        return answerYes;
+    }
+    void information(const QString& message) override { shown << QStringLiteral("information: ") + message; }
+    void errorDialog(const QString& message) override { shown << QStringLiteral("dialog: ") + message; }
+
+    QStringList shown;
+    bool answerYes = false;
+    bool lastConfirmYesWasDefault = false;
+
+private:
+    platform::Service<platform::Dialogs>::Override override_;
+};

@@ -1,0 +1,5 @@
+#include "app/UnitMain.h"
+
+void TFormMain::connectRunCommands()
+{
+}

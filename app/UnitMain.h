@@ -40,6 +40,8 @@ public:
     void mEffacerlesresultatsClick();
     void EffacerlalistedesHosts1Click();
     void ShowHint();
+    void LoadHostList(); // replaces the host box's list with host.dat; raises the open error
+    void SaveHostList(); // writes the host box's list to host.dat; raises the create error
 
     // Ping run
     void PingButtonClick();
@@ -66,6 +68,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void applyStoredSettings(); // FormShow's last step: LoadPreferences (UnitMainRecords.cpp)
     void connectRunCommands();
     void connectRecordCommands();
     void connectDesktopCommands();

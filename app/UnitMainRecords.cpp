@@ -3,3 +3,7 @@
 void TFormMain::connectRecordCommands()
 {
 }
+
+void TFormMain::applyStoredSettings()
+{
+}

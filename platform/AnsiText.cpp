@@ -7,10 +7,12 @@ namespace platform {
 
 QByteArray toAnsi(const QString& text)
 {
-    // Qt's encoder drops characters it cannot map only when told to; by default it writes a
-    // replacement, which for windows-1252 is "?".
+    // Qt's encoder (ICU underneath) writes SUB (0x1A) for a character the code page lacks, where the
+    // platform writes "?". A text holding SUB itself keeps it.
     QStringEncoder encoder("windows-1252");
     QByteArray bytes = encoder.encode(text);
+    if (!text.contains(QChar(0x1A)))
+        bytes.replace('\x1a', '?');
     return bytes;
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+
+// The clock: the local date and time of day, and waiting on a monotonic clock.
+namespace platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // The local date and time, to the second as the regional texts show it.
+    virtual QDateTime now() = 0;
+    // Blocks the calling thread for that long, measured on a monotonic clock so that midnight or a
+    // change of the time of day neither shortens nor lengthens it. Handles no window message.
+    virtual void sleepFor(std::int32_t milliseconds) = 0;
+};
+
+} // namespace platform

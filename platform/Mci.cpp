@@ -1,0 +1,200 @@
+#include "platform/Mci.h"
+
+#include "platform/Service.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QThread>
+#include <QUrl>
+
+namespace platform {
+
+QString mciErrorText(std::uint32_t error)
+{
+    switch (error) {
+    case MCIERR_UNRECOGNIZED_COMMAND:
+        return QStringLiteral("Commande inconnue. Vérifiez l'orthographe de la commande MCI.");
+    case MCIERR_INVALID_DEVICE_NAME:
+        return QStringLiteral("Le périphérique spécifié n'est pas ouvert ou n'est pas reconnu par MCI.");
+    case MCIERR_FILE_NOT_FOUND:
+        return QStringLiteral("Impossible de trouver le fichier spécifié. Vérifiez que le chemin d'accès et le nom "
+                              "de fichier sont corrects.");
+    case MCIERR_INVALID_FILE:
+        return QStringLiteral("Le fichier spécifié ne peut pas être lu par le périphérique MCI. Il est peut-être "
+                              "endommagé ou n'est pas un fichier audio au format WAV.");
+    case MCIERR_DEVICE_NOT_INSTALLED:
+        return QStringLiteral("Aucune sortie audio n'est disponible : le périphérique audio n'est pas installé ou "
+                              "ne répond pas.");
+    default:
+        return QStringLiteral("Erreur MCI %1.").arg(error);
+    }
+}
+
+namespace {
+
+const QString WaveAudio = QStringLiteral("waveaudio");
+
+struct MciCommand {
+    QString verb;     // lower case
+    QString argument; // the device or the file, without its quotes
+};
+
+// "verb argument flags...": words separated by blanks, the argument possibly between double quotes.
+// The flags change nothing here: the device is always shareable and play never waits.
+MciCommand parse(const QString& command)
+{
+    MciCommand parsed;
+    QString rest = command.trimmed();
+    const qsizetype verbEnd = rest.indexOf(QLatin1Char(' '));
+    parsed.verb = (verbEnd < 0 ? rest : rest.first(verbEnd)).toLower();
+    rest = verbEnd < 0 ? QString() : rest.sliced(verbEnd + 1).trimmed();
+    if (rest.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = rest.indexOf(QLatin1Char('"'), 1);
+        parsed.argument = close < 0 ? rest.sliced(1) : rest.sliced(1, close - 1);
+    } else {
+        const qsizetype end = rest.indexOf(QLatin1Char(' '));
+        parsed.argument = end < 0 ? rest : rest.first(end);
+    }
+    return parsed;
+}
+
+bool isWaveFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(12);
+    return header.size() == 12 && header.startsWith("RIFF") && header.sliced(8) == "WAVE";
+}
+
+bool hasAudioOutput()
+{
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+// Sounds play on a thread of their own, so that they go on while the user-interface thread is busy
+// with the passes of a run and handles no events.
+class AudioThread {
+public:
+    AudioThread()
+    {
+        thread_.setObjectName(QStringLiteral("audio"));
+        owner_.moveToThread(&thread_);
+        thread_.start();
+    }
+
+    void play(const QString& path)
+    {
+        QObject* owner = &owner_;
+        QMetaObject::invokeMethod(&owner_, [owner, path] { startSound(owner, path); }, Qt::QueuedConnection);
+    }
+
+    void stop()
+    {
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    static void startSound(QObject* owner, const QString& path)
+    {
+        auto* effect = new QSoundEffect(owner);
+        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
+            if (effect->status() == QSoundEffect::Ready)
+                effect->play();
+            else if (effect->status() == QSoundEffect::Error)
+                effect->deleteLater();
+        });
+        QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
+            if (!effect->isPlaying())
+                effect->deleteLater();
+        });
+        effect->setSource(QUrl::fromLocalFile(path));
+    }
+
+    QThread thread_;
+    QObject owner_;
+};
+
+AudioThread& audioThread()
+{
+    static AudioThread* thread = [] {
+        auto* created = new AudioThread;
+        // The thread must end while the application object, and with it the audio back end, still lives.
+        qAddPostRoutine([] {
+            audioThread().stop();
+        });
+        return created;
+    }();
+    return *thread;
+}
+
+class QtMci : public Mci {
+public:
+    std::uint32_t mciSendString(const QString& command) override
+    {
+        const MciCommand parsed = parse(command);
+        if (parsed.verb == QLatin1String("open"))
+            return open(parsed);
+        if (parsed.verb == QLatin1String("play"))
+            return play(parsed);
+        if (parsed.verb == QLatin1String("close"))
+            return close(parsed);
+        return MCIERR_UNRECOGNIZED_COMMAND;
+    }
+
+    QString mciGetErrorString(std::uint32_t error, int bufferLength) override
+    {
+        return mciErrorText(error).left(qMax(bufferLength - 1, 0));
+    }
+
+private:
+    std::uint32_t open(const MciCommand& command)
+    {
+        if (command.argument.compare(WaveAudio, Qt::CaseInsensitive) != 0)
+            return MCIERR_INVALID_DEVICE_NAME;
+        if (!hasAudioOutput())
+            return MCIERR_DEVICE_NOT_INSTALLED;
+        deviceOpen_ = true;
+        return 0;
+    }
+
+    static std::uint32_t play(const MciCommand& command)
+    {
+        const QString path = QDir::current().absoluteFilePath(command.argument);
+        if (command.argument.isEmpty() || !QFileInfo(path).isFile())
+            return MCIERR_FILE_NOT_FOUND;
+        if (!isWaveFile(path))
+            return MCIERR_INVALID_FILE;
+        if (!hasAudioOutput())
+            return MCIERR_DEVICE_NOT_INSTALLED;
+        audioThread().play(path);
+        return 0;
+    }
+
+    std::uint32_t close(const MciCommand& command)
+    {
+        if (command.argument.compare(WaveAudio, Qt::CaseInsensitive) != 0 || !deviceOpen_)
+            return MCIERR_INVALID_DEVICE_NAME;
+        deviceOpen_ = false;
+        return 0;
+    }
+
+    bool deviceOpen_ = false;
+};
+
+} // namespace
+
+template <>
+Mci& realService<Mci>()
+{
+    static QtMci mci;
+    return mci;
+}
+
+} // namespace platform

@@ -1,0 +1,164 @@
+#include "platform/PrivateProfile.h"
+#include "records/RecordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using platform::WritePrivateProfileString;
+
+class TestPrivateProfile : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder_;
+
+    QString path(const QString& name) const { return folder_.filePath(name); }
+
+    static QByteArray contents(const QString& fileName)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    static void setContents(const QString& fileName, const QByteArray& bytes)
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+private slots:
+    void testRecordOfOneRunHasItsLinesInWriteOrder()
+    {
+        const QString file = path(QStringLiteral("run.ecr"));
+        const QList<std::pair<QString, QString>> values = {
+            {"date", "25/12/2003 14:05:09"}, {"nb", "3"}, {"rtt1", "12"}, {"rtt2", "11"}, {"rtt3", "13"},
+            {"domaine", "host.example"}, {"ip", "192.0.2.10"}, {"octets", "56"}};
+        for (const auto& [key, value] : values)
+            QVERIFY(WritePrivateProfileString(RecordSection, key, value, file));
+        QCOMPARE(contents(file), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
+                                            "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+        for (const auto& [key, value] : values)
+            QCOMPARE(ReadIniString(file, RecordSection, key), value);
+    }
+
+    void testExistingKeyIsReplacedInPlaceWhateverItsCase()
+    {
+        const QString file = path(QStringLiteral("replace.ecr"));
+        setContents(file, "[passes]\r\nDATE=old\r\nNb=5\r\nrtt1=40\r\nrtt2=41\r\n\r\n[Other]\r\nnb=keep\r\n");
+        QVERIFY(WritePrivateProfileString("Passes", "nb", "2", file));
+        QVERIFY(WritePrivateProfileString("Passes", "rtt1", "7", file));
+        QVERIFY(WritePrivateProfileString("Passes", "domaine", "", file));
+        // The new key goes after the section's last value, before the blank line and the next section.
+        QCOMPARE(contents(file), QByteArray("[passes]\r\nDATE=old\r\nnb=2\r\nrtt1=7\r\nrtt2=41\r\ndomaine=\r\n\r\n"
+                                            "[Other]\r\nnb=keep\r\n"));
+        QCOMPARE(ReadIniString(file, "PASSES", "Rtt2"), QStringLiteral("41"));
+        QCOMPARE(ReadIniString(file, "Other", "nb"), QStringLiteral("keep"));
+    }
+
+    void testReading_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing key") << QByteArray("[Passes]\r\nnb=3\r\n") << "ip" << "0";
+        QTest::newRow("no section Passes") << QByteArray("nb=3\r\n[Autre]\r\nnb=4\r\n") << "nb" << "0";
+        QTest::newRow("empty value is not 0") << QByteArray("[Passes]\r\ndomaine=\r\n") << "domaine" << "";
+        QTest::newRow("LF line ends") << QByteArray("[Passes]\nnb=3\nip=192.0.2.1\n") << "ip" << "192.0.2.1";
+        QTest::newRow("no final line end") << QByteArray("[Passes]\r\nnb=-4") << "nb" << "-4";
+        QTest::newRow("blanks around") << QByteArray(" [ Passes ] \r\n  nb = 3 \r\n") << "nb" << "3";
+        QTest::newRow("first of a repeated key") << QByteArray("[Passes]\r\nnb=1\r\nnb=2\r\n") << "nb" << "1";
+        QTest::newRow("Windows-1252") << QByteArray("[Passes]\r\ndomaine=h\xe9te\x80\r\n") << "domaine"
+                                      << QString::fromUtf8("héte€");
+        QTest::newRow("binary garbage") << QByteArray("\0\xff[\r\n=\r\n[Passes\r\nnb\0=9\r\n", 24) << "nb" << "0";
+        QTest::newRow("section without ]") << QByteArray("[Passes\r\nnb=8\r\n") << "nb" << "8";
+        QTest::newRow("long value cut at 2047") << QByteArray("[Passes]\r\nip=" + QByteArray(3000, 'x') + "\r\n")
+                                                << "ip" << QString(2047, QLatin1Char('x'));
+    }
+
+    void testReading()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const QString name = path(QStringLiteral("read.ecr"));
+        QFile::remove(name);
+        setContents(name, file);
+        QCOMPARE(ReadIniString(name, RecordSection, key), expected);
+    }
+
+    void testMissingFileReadsAsZero()
+    {
+        QCOMPARE(ReadIniString(path(QStringLiteral("absent.ecr")), RecordSection, "nb"), QStringLiteral("0"));
+        QCOMPARE(ReadIniString(folder_.path(), RecordSection, "nb"), QStringLiteral("0"));
+    }
+
+    void testLineBreakInValueCannotAddKeyOrSection()
+    {
+        const QString file = path(QStringLiteral("inject.ecr"));
+        QVERIFY(WritePrivateProfileString(RecordSection, "domaine", "evil\r\nip=6.6.6.6\n[Passes]\rnb=99", file));
+        QVERIFY(WritePrivateProfileString(RecordSection, "nb", "1", file));
+        QCOMPARE(ReadIniString(file, RecordSection, "ip"), QStringLiteral("0"));
+        QCOMPARE(ReadIniString(file, RecordSection, "nb"), QStringLiteral("1"));
+        QCOMPARE(contents(file).count('\n'), 3);
+    }
+
+    void testNonLatinTextIsWrittenInTheCodePage()
+    {
+        const QString file = path(QStringLiteral("ansi.ecr"));
+        QVERIFY(WritePrivateProfileString(RecordSection, "domaine", QString::fromUtf8("é€日"), file));
+        QCOMPARE(contents(file), QByteArray("[Passes]\r\ndomaine=\xe9\x80?\r\n"));
+    }
+
+    void testMissingFolderIsNeverCreated()
+    {
+        const QString file = path(QStringLiteral("logs/run.ecr"));
+        QVERIFY(!WritePrivateProfileString(RecordSection, "date", "x", file));
+        QVERIFY(!QDir(path(QStringLiteral("logs"))).exists());
+    }
+
+    void testFileReplacedBetweenReadsIsNotReadStale()
+    {
+        const QString file = path(QStringLiteral("changing.ecr"));
+        for (int round = 0; round < 20; ++round) {
+            const QString value = QString::number(10 + round);
+            QVERIFY(WritePrivateProfileString(RecordSection, "rtt1", value, file));
+            QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), value);
+        }
+        // Same size, same folder, rewritten in place by another program.
+        setContents(file, "[Passes]\r\nrtt1=77\r\n");
+        QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), QStringLiteral("77"));
+    }
+
+    void testOldFileStillReadCorrectlyAfterCaching()
+    {
+        const QString file = path(QStringLiteral("old.ecr"));
+        setContents(file, "[Passes]\r\nnb=2\r\nrtt1=5\r\nrtt2=6\r\n");
+        QFile(file).setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+        QTest::qWait(2100); // the file's change time must lie in the past for its parse to be kept
+        QCOMPARE(ReadIniString(file, RecordSection, "rtt2"), QStringLiteral("6"));
+        QVERIFY(WritePrivateProfileString(RecordSection, "rtt2", "9", file));
+        QCOMPARE(ReadIniString(file, RecordSection, "rtt2"), QStringLiteral("9"));
+        QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), QStringLiteral("5"));
+    }
+
+    void testRecordFileNameFromClockFields_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("afternoon") << QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9)) << "2003-12-25 (14,05,09).ecr";
+        QTest::newRow("midnight") << QDateTime(QDate(2004, 1, 2), QTime(0, 0, 0)) << "2004-01-02 (00,00,00).ecr";
+    }
+
+    void testRecordFileNameFromClockFields()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(QString, expected);
+        QCOMPARE(RecordFileName(moment), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrivateProfile)
+#include "test_private_profile.moc"

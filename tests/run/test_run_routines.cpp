@@ -1,0 +1,119 @@
+#include "app/UnitStrings.h"
+#include "platform/DateTimeText.h"
+#include "platform/Mci.h"
+#include "platform/Service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using platform::Mci;
+
+class TestRunRoutines : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // No sound server for this program: the device cannot be opened.
+        qputenv("PULSE_SERVER", "unix:/nonexistent/echomir-no-sound");
+    }
+
+    void testTextBeforeAndAfter_data()
+    {
+        QTest::addColumn<QString>("delimiter");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("first occurrence") << "/" << "25/12/2003" << "25" << "12/2003";
+        QTest::newRow("longer delimiter") << "->" << "a->b->c" << "a" << "b->c";
+        QTest::newRow("missing") << ":" << "14h05" << "" << "";
+        QTest::newRow("empty delimiter") << "" << "abc" << "" << "";
+        QTest::newRow("at the very start") << " " << " x" << "" << "x";
+        QTest::newRow("at the very end") << ":" << "09:" << "09" << "";
+        QTest::newRow("case-sensitive") << "X" << "axbXc" << "axb" << "c";
+    }
+
+    void testTextBeforeAndAfter()
+    {
+        QFETCH(QString, delimiter);
+        QFETCH(QString, text);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QCOMPARE(TextBefore(delimiter, text), before);
+        QCOMPARE(TextAfter(delimiter, text), after);
+    }
+
+    void testDateTimeTextUnderFrenchSettings_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("afternoon") << QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9)) << "25/12/2003 14:05:09";
+        QTest::newRow("midnight drops the time") << QDateTime(QDate(2004, 1, 2), QTime(0, 0, 0)) << "02/01/2004";
+        QTest::newRow("one second after") << QDateTime(QDate(2004, 1, 2), QTime(0, 0, 1)) << "02/01/2004 00:00:01";
+    }
+
+    void testDateTimeTextUnderFrenchSettings()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(QString, expected);
+        QCOMPARE(platform::DateTimeText(moment), expected);
+    }
+
+    void testDateTimeTextFollowsRegionalSettings()
+    {
+        const QByteArray saved = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "C");
+        const QString text = platform::DateTimeText(QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9)));
+        qputenv("LC_ALL", saved);
+        QCOMPARE(text, QStringLiteral("12/25/03 14:05:09"));
+    }
+
+    void testMciCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("open without audio output") << "open waveaudio shareable"
+                                                   << uint(platform::MCIERR_DEVICE_NOT_INSTALLED);
+        QTest::newRow("open another device") << "open cdaudio" << uint(platform::MCIERR_INVALID_DEVICE_NAME);
+        QTest::newRow("close what is not open") << "close waveaudio" << uint(platform::MCIERR_INVALID_DEVICE_NAME);
+        QTest::newRow("play a missing file") << "play \"absent.wav\"" << uint(platform::MCIERR_FILE_NOT_FOUND);
+        QTest::newRow("play a file that is not a wave") << "play \"notes.txt\""
+                                                        << uint(platform::MCIERR_INVALID_FILE);
+        QTest::newRow("play a wave without audio output") << "play \"start.wav\""
+                                                          << uint(platform::MCIERR_DEVICE_NOT_INSTALLED);
+        QTest::newRow("unknown command") << "record waveaudio" << uint(platform::MCIERR_UNRECOGNIZED_COMMAND);
+        QTest::newRow("empty command") << "" << uint(platform::MCIERR_UNRECOGNIZED_COMMAND);
+    }
+
+    void testMciCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(uint, expected);
+        QTemporaryDir folder;
+        QFile(QStringLiteral(ECHOMIR_SOUNDS_DIR "/start.wav")).copy(folder.filePath(QStringLiteral("start.wav")));
+        QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("RIFF but not a wave at all");
+        notes.close();
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        Mci& mci = platform::Service<Mci>::current();
+        const std::uint32_t result = mci.mciSendString(command);
+        QDir::setCurrent(previous);
+        QCOMPARE(uint(result), expected);
+        QVERIFY(!mci.mciGetErrorString(result, 255).isEmpty());
+    }
+
+    void testMciErrorTextFitsTheBuffer()
+    {
+        Mci& mci = platform::Service<Mci>::current();
+        QCOMPARE(mci.mciGetErrorString(platform::MCIERR_FILE_NOT_FOUND, 11), QStringLiteral("Impossible"));
+        QCOMPARE(mci.mciGetErrorString(platform::MCIERR_FILE_NOT_FOUND, 255),
+                 platform::mciErrorText(platform::MCIERR_FILE_NOT_FOUND));
+    }
+};
+
+QTEST_MAIN(TestRunRoutines)
+#include "test_run_routines.moc"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The desktop's "open" action: a document with the program registered for its kind, a web site in
+// the user's browser. The outcome is the desktop's business: nothing is reported back.
+namespace platform {
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // fileName is taken relative to the current folder at the moment of the call.
+    virtual void openDocument(const QString& fileName) = 0;
+    // hostName is a bare host name, without scheme or path.
+    virtual void openWebSite(const QString& hostName) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+namespace platform {
+
+// What an icon in the notification area shows and does.
+struct TrayIconSettings {
+    QIcon icon;
+    QString hint;
+    QMenu* popupMenu = nullptr;        // opened by the right mouse button
+    std::function<void()> onDoubleClick; // a double click of any mouse button
+};
+
+// An icon placed in the notification area; destroying it removes the icon.
+class TrayIconHandle {
+public:
+    virtual ~TrayIconHandle() = default;
+};
+
+// The desktop's notification area.
+class Tray {
+public:
+    virtual ~Tray() = default;
+    // Places an icon; raises Exception when the desktop refuses it (no notification area).
+    virtual std::unique_ptr<TrayIconHandle> add(const TrayIconSettings& settings) = 0;
+};
+
+// The error text when the desktop refuses the icon.
+QString trayRefusedText();
+
+// The main window's notification-area icon: its settings are kept while it is inactive, and the icon
+// is in the notification area only while it is active. A double click calls the restore handler and
+// then brings the owner window back to the front.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    TrayIcon(QWidget* owner, const QIcon& icon, const QString& hint, QMenu* popupMenu,
+             std::function<void()> onRestore);
+    ~TrayIcon() override;
+
+    bool isActive() const { return handle_ != nullptr; }
+    // Adding the icon raises Exception when the desktop refuses it; removing an absent icon does nothing.
+    void setActive(bool active);
+
+private:
+    void restoreFromDoubleClick();
+
+    QWidget* owner_;
+    TrayIconSettings settings_;
+    std::function<void()> onRestore_;
+    std::unique_ptr<TrayIconHandle> handle_;
+};
+
+} // namespace platform

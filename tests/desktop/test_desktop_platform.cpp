@@ -1,0 +1,165 @@
+#include "platform/Exception.h"
+#include "platform/Launcher.h"
+#include "platform/LocalQueries.h"
+#include "platform/Service.h"
+#include "platform/Tray.h"
+#include "support/DesktopFakes.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+// Writes an executable shell script named name into folder.
+void writeScript(const QString& folder, const QString& name, const QByteArray& body)
+{
+    QFile script(folder + QLatin1Char('/') + name);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body + "\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+// Runs body with PATH set to path, then puts the old PATH back.
+template <class Body>
+void withSearchPath(const QString& path, Body body)
+{
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", path.toLocal8Bit());
+    body();
+    qputenv("PATH", saved);
+}
+
+} // namespace
+
+class TestDesktopPlatform : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void macAddressText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes below 16 keep their leading zero") << QByteArray::fromHex("000c293a5b7f") << "00-0C-29-3A-5B-7F";
+        QTest::newRow("letters in upper case") << QByteArray::fromHex("0aabcdeff0ff") << "0A-AB-CD-EF-F0-FF";
+    }
+    void macAddressText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        std::array<std::uint8_t, 6> address{};
+        std::copy(bytes.begin(), bytes.end(), address.begin());
+        QCOMPARE(platform::MacAddressText(address), text);
+    }
+
+    void launcherWaitsUntilTheProgramEnds()
+    {
+        QTemporaryDir folder;
+        const QString marker = folder.filePath(QStringLiteral("closed"));
+        writeScript(folder.path(), QStringLiteral("settings"), "sleep 0.3; : > \"$1\"");
+        platform::Service<platform::Launcher>::current().startAndWait(folder.filePath(QStringLiteral("settings")), {marker});
+        QVERIFY2(QFile::exists(marker), "the launch returned before the settings program had ended");
+    }
+
+    void launcherPassesOverAProgramThatCannotStart_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("not executable") << true;
+    }
+    void launcherPassesOverAProgramThatCannotStart()
+    {
+        QFETCH(bool, exists);
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("settings"));
+        if (exists) {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+        }
+        platform::Service<platform::Launcher>::current().startAndWait(program, {});
+    }
+
+    void networkSettingsProgramIsTheFirstInstalledOfTheList()
+    {
+        QTemporaryDir folder;
+        withSearchPath(folder.path(), [&] { QVERIFY(platform::networkSettingsProgram().program.isEmpty()); });
+
+        writeScript(folder.path(), QStringLiteral("nm-connection-editor"), "");
+        withSearchPath(folder.path(), [&] {
+            const platform::ProgramCall call = platform::networkSettingsProgram();
+            QCOMPARE(call.program, folder.filePath(QStringLiteral("nm-connection-editor")));
+            QVERIFY(call.arguments.isEmpty());
+        });
+
+        writeScript(folder.path(), QStringLiteral("gnome-control-center"), "");
+        withSearchPath(folder.path(), [&] {
+            const platform::ProgramCall call = platform::networkSettingsProgram();
+            QCOMPARE(call.program, folder.filePath(QStringLiteral("gnome-control-center")));
+            QCOMPARE(call.arguments, QStringList{"network"});
+        });
+    }
+
+    void trayIconIsInTheNotificationAreaOnlyWhileActive()
+    {
+        FakeTray tray;
+        QWidget owner;
+        QMenu menu;
+        platform::TrayIcon icon(&owner, QIcon(), QStringLiteral("Echomir"), &menu, [] {});
+        QCOMPARE(tray.iconsShown, 0);
+        icon.setActive(true);
+        icon.setActive(true);
+        QCOMPARE(tray.iconsShown, 1);
+        QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
+        QCOMPARE(tray.lastSettings.popupMenu, &menu);
+        icon.setActive(false);
+        icon.setActive(false);
+        QCOMPARE(tray.iconsShown, 0);
+        QVERIFY(!icon.isActive());
+    }
+
+    void refusedTrayIconRaisesAndStaysInactive()
+    {
+        FakeTray tray;
+        tray.refuse = true;
+        QWidget owner;
+        platform::TrayIcon icon(&owner, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
+        QVERIFY_THROWS_EXCEPTION(Exception, icon.setActive(true));
+        QVERIFY(!icon.isActive());
+        QCOMPARE(tray.iconsShown, 0);
+    }
+
+    void doubleClickRestoresThroughTheHandlerWhichMayRemoveTheIcon()
+    {
+        FakeTray tray;
+        QWidget owner;
+        int restores = 0;
+        platform::TrayIcon* icon = nullptr;
+        icon = new platform::TrayIcon(&owner, QIcon(), QStringLiteral("Echomir"), nullptr, [&] {
+            ++restores;
+            icon->setActive(false);
+        });
+        icon->setActive(true);
+        tray.doubleClick();
+        QCOMPARE(restores, 1);
+        QCOMPARE(tray.iconsShown, 0);
+        QVERIFY(owner.isVisible());
+    }
+
+    void ownerEndingRemovesTheIcon()
+    {
+        FakeTray tray;
+        {
+            QWidget owner;
+            auto* icon = new platform::TrayIcon(&owner, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
+            icon->setActive(true);
+            QCOMPARE(tray.iconsShown, 1);
+        }
+        QCOMPARE(tray.iconsShown, 0);
+    }
+};
+
+QTEST_MAIN(TestDesktopPlatform)
+#include "test_desktop_platform.moc"

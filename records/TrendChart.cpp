@@ -1,0 +1,245 @@
+#include "records/TrendChart.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+struct TrendChart::Plot {
+    QRectF front;     // the plane the values stand on; 3D bars reach depth beyond it, up and right
+    double slotWidth; // one value's share of the width
+    double depth;     // 0 except for 3D bars
+    double minVal;
+    double range;
+
+    double yOf(std::int32_t value) const
+    {
+        const double share = std::clamp((value - minVal) / range, 0.0, 1.0);
+        return front.bottom() - share * front.height();
+    }
+    double slotLeft(int slot) const { return front.left() + slot * slotWidth; }
+    double slotCentre(int slot) const { return slotLeft(slot) + slotWidth / 2; }
+};
+
+TrendChart::TrendChart(QWidget* parent) : QWidget(parent), values_(10, 0)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TrendChart::ClearValues()
+{
+    values_.fill(0);
+    update();
+}
+
+void TrendChart::AddValue(std::int32_t value)
+{
+    values_.removeFirst();
+    values_.append(std::max(value, minVal_));
+    if (autoScale_) {
+        const std::int64_t largest = *std::max_element(values_.cbegin(), values_.cend());
+        // At least MinVal + 1, so that the scale never collapses; saturates at the top of the type.
+        maxVal_ = static_cast<std::int32_t>(std::min<std::int64_t>(
+            std::max<std::int64_t>(largest, std::int64_t{minVal_} + 1), INT32_MAX));
+    }
+    update();
+}
+
+void TrendChart::setMinVal(std::int32_t value)
+{
+    minVal_ = value;
+    update();
+}
+
+void TrendChart::setMaxVal(std::int32_t value)
+{
+    maxVal_ = value;
+    update();
+}
+
+void TrendChart::setDivisions(int count)
+{
+    count = std::clamp(count, MinDivisions, MaxDivisions);
+    const int current = Divisions();
+    if (count < current)
+        values_.remove(0, current - count);
+    else
+        values_.insert(0, count - current, 0);
+    update();
+}
+
+void TrendChart::setAutoScale(bool on)
+{
+    autoScale_ = on;
+}
+
+void TrendChart::setStyle(TrendStyle style)
+{
+    style_ = style;
+    update();
+}
+
+void TrendChart::setColor(const QColor& color)
+{
+    color_ = color;
+    update();
+}
+
+void TrendChart::setColorBase(const QColor& color)
+{
+    colorBase_ = color;
+    update();
+}
+
+void TrendChart::setBackGroundColor(const QColor& color)
+{
+    backGroundColor_ = color;
+    update();
+}
+
+TrendChart::Plot TrendChart::plotArea() const
+{
+    const double margin = std::clamp(std::min(width(), height()) * 0.04, 2.0, 8.0);
+    QRectF front = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    double depth = 0;
+    if (style_ == TrendStyle::ts3D) {
+        depth = std::min({front.width() / Divisions() * 0.4, front.height() * 0.12, 12.0});
+        front.adjust(0, depth, -depth, 0);
+    }
+    const double slotWidth = std::max(front.width(), 0.0) / Divisions();
+    const double range = std::max(1.0, double(maxVal_) - double(minVal_));
+    return {front, slotWidth, depth, double(minVal_), range};
+}
+
+void TrendChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), backGroundColor_);
+    const Plot plot = plotArea();
+    if (plot.front.width() <= 0 || plot.front.height() <= 0)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawBase(painter, plot);
+    switch (style_) {
+    case TrendStyle::ts3D:
+        draw3DBars(painter, plot);
+        break;
+    case TrendStyle::tsBar:
+        drawFlatBars(painter, plot);
+        break;
+    case TrendStyle::tsFilled:
+        drawLine(painter, plot, true);
+        break;
+    case TrendStyle::tsLine:
+        drawLine(painter, plot, false);
+        break;
+    case TrendStyle::tsScatter:
+        drawPoints(painter, plot);
+        break;
+    }
+}
+
+void TrendChart::drawBase(QPainter& painter, const Plot& plot) const
+{
+    const QRectF& front = plot.front;
+    if (plot.depth > 0) {
+        // The floor the 3D bars stand on, seen from above.
+        const double d = plot.depth;
+        const QPointF floor[] = {front.bottomLeft(), front.bottomLeft() + QPointF(d, -d),
+                                 front.bottomRight() + QPointF(d, -d), front.bottomRight()};
+        painter.setPen(QPen(colorBase_.darker(140), 1));
+        painter.setBrush(colorBase_.lighter(112));
+        painter.drawPolygon(floor, 4);
+        return;
+    }
+    painter.setPen(QPen(colorBase_.darker(150), 1));
+    painter.drawLine(front.bottomLeft(), front.bottomRight());
+}
+
+namespace {
+
+// Bars leave a gap between them while there is room for one.
+double barGap(double slotWidth)
+{
+    return slotWidth >= 4 ? slotWidth * 0.22 : 0;
+}
+
+QPen outlinePen(const QColor& color, double barWidth)
+{
+    return barWidth >= 3 ? QPen(color, 1) : QPen(Qt::NoPen);
+}
+
+} // namespace
+
+void TrendChart::draw3DBars(QPainter& painter, const Plot& plot) const
+{
+    const double d = plot.depth;
+    const double gap = barGap(plot.slotWidth);
+    const double barWidth = plot.slotWidth - gap;
+    const double base = plot.front.bottom();
+    painter.setPen(outlinePen(color_.darker(175), barWidth));
+    for (int slot = 0; slot < Divisions(); ++slot) {
+        const double left = plot.slotLeft(slot) + gap / 2;
+        const double right = left + barWidth;
+        const double top = plot.yOf(values_[slot]);
+
+        const QPointF side[] = {{right, top}, {right + d, top - d}, {right + d, base - d}, {right, base}};
+        painter.setBrush(color_.darker(135));
+        painter.drawPolygon(side, 4);
+
+        const QPointF lid[] = {{left, top}, {left + d, top - d}, {right + d, top - d}, {right, top}};
+        painter.setBrush(color_.lighter(118));
+        painter.drawPolygon(lid, 4);
+
+        QLinearGradient shade(left, 0, right, 0);
+        shade.setColorAt(0, color_.lighter(108));
+        shade.setColorAt(1, color_.darker(112));
+        painter.setBrush(shade);
+        painter.drawRect(QRectF(QPointF(left, top), QPointF(right, base)));
+    }
+}
+
+void TrendChart::drawFlatBars(QPainter& painter, const Plot& plot) const
+{
+    const double gap = barGap(plot.slotWidth);
+    const double barWidth = plot.slotWidth - gap;
+    painter.setPen(outlinePen(color_.darker(160), barWidth));
+    painter.setBrush(color_);
+    for (int slot = 0; slot < Divisions(); ++slot) {
+        const double left = plot.slotLeft(slot) + gap / 2;
+        painter.drawRect(QRectF(QPointF(left, plot.yOf(values_[slot])), QPointF(left + barWidth, plot.front.bottom())));
+    }
+}
+
+void TrendChart::drawLine(QPainter& painter, const Plot& plot, bool filled) const
+{
+    QPainterPath line;
+    line.moveTo(plot.slotCentre(0), plot.yOf(values_[0]));
+    for (int slot = 1; slot < Divisions(); ++slot)
+        line.lineTo(plot.slotCentre(slot), plot.yOf(values_[slot]));
+
+    if (filled) {
+        QPainterPath area = line;
+        area.lineTo(plot.slotCentre(Divisions() - 1), plot.front.bottom());
+        area.lineTo(plot.slotCentre(0), plot.front.bottom());
+        area.closeSubpath();
+        QLinearGradient shade(0, plot.front.top(), 0, plot.front.bottom());
+        shade.setColorAt(0, color_);
+        shade.setColorAt(1, color_.lighter(115));
+        painter.fillPath(area, shade);
+    }
+    QPen pen(color_.darker(filled ? 160 : 190), filled ? 1.5 : 2.2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.strokePath(line, pen);
+}
+
+void TrendChart::drawPoints(QPainter& painter, const Plot& plot) const
+{
+    const double radius = std::clamp(plot.slotWidth * 0.3, 2.0, 5.0);
+    painter.setPen(QPen(color_.darker(230), 1));
+    painter.setBrush(color_.darker(150));
+    for (int slot = 0; slot < Divisions(); ++slot)
+        painter.drawEllipse(QPointF(plot.slotCentre(slot), plot.yOf(values_[slot])), radius, radius);
+}

@@ -1,8 +1,7 @@
 #pragma once
 
-// Draft of the echo requester's public face. The engine's implementer owns this file.
-
 #include "platform/Exception.h"
+#include "platform/IcmpLibrary.h"
 
 #include <QObject>
 #include <QString>
@@ -10,38 +9,78 @@
 #include <cstdint>
 #include <functional>
 
-// The platform's ICMP_ECHO_REPLY with 32-bit pointers: 28 bytes.
-struct TIpOptionInformation {
-    std::uint8_t Ttl;
-    std::uint8_t Tos;
-    std::uint8_t Flags;
-    std::uint8_t OptionsSize;
-    std::uint32_t OptionsData;
-};
-struct TIcmpEchoReply {
-    std::uint32_t Address;
-    std::uint32_t Status;
-    std::uint32_t RoundTripTime;
-    std::uint16_t DataSize;
-    std::uint16_t Reserved;
-    std::uint32_t Data;
-    TIpOptionInformation Options;
-};
-static_assert(sizeof(TIpOptionInformation) == 8);
-static_assert(sizeof(TIcmpEchoReply) == 28);
+// The echo requester: sends one ICMP echo request at a time to one IPv4 host through the ICMP echo
+// library and keeps the outcome (the reply record, a status code and its text). It resolves its target
+// by itself, synchronously, the first time a Ping needs it.
+
+using TIpOptionInformation = platform::IP_OPTION_INFORMATION32;
+using TIcmpEchoReply = platform::ICMP_ECHO_REPLY32;
 
 class TICMPException : public Exception {
 public:
     using Exception::Exception;
 };
 
+using TICMPDisplay = std::function<void(QObject* Sender, const QString& Msg)>;
+using TICMPEchoRequest = std::function<void(QObject* Sender)>;
+using TICMPEchoReply = std::function<void(QObject* Sender, std::int32_t Status)>;
+
+// The 45 characters at the start of every echo request's data.
+inline constexpr char PayloadSentence[] = "Echomir echo request: are you there, my host?";
+static_assert(sizeof(PayloadSentence) - 1 == 45);
+
+// The text of an IP_STATUS code: "ICMP error #" and the code for one that is not in the table.
+QString IcmpStatusText(std::uint32_t code);
+
 class TICMP : public QObject {
-    Q_OBJECT
 public:
+    // Raises TICMPException: "Error initialising Winsock", "Unable to register icmp.dll", "Error loading
+    // dll functions" or "Unable to get ping handle"; what was acquired by then is released first.
     TICMP();
     ~TICMP() override;
+
+    // The number of replies, 0 when the echo failed or was never sent (StatusCode tells why).
     std::int32_t Ping();
     QString StatusText() const;
-    // Address, Size, Timeout, TTL, Flags, Reply, DestAddrText, StatusCode, OnDisplay, OnEchoRequest,
-    // OnEchoReply: see the echo engine.
+
+    QString Address() const { return address_; }
+    void setAddress(const QString& value);
+    std::int32_t Size() const { return size_; }
+    void setSize(std::int32_t value) { size_ = value; }
+    std::int32_t Timeout() const { return timeout_; }
+    void setTimeout(std::int32_t value) { timeout_ = value; }
+    std::int32_t TTL() const { return ttl_; }
+    void setTTL(std::int32_t value) { ttl_ = value; }
+    std::int32_t Flags() const { return flags_; }
+    void setFlags(std::int32_t value) { flags_ = value; }
+
+    TIcmpEchoReply Reply() const { return reply_; }
+    QString DestAddrText() const { return destAddrText_; }
+    std::uint32_t StatusCode() const { return statusCode_; }
+
+    TICMPDisplay OnDisplay;
+    TICMPEchoRequest OnEchoRequest;
+    TICMPEchoReply OnEchoReply;
+
+private:
+    void release();
+    void resolveAddress();
+    void display(const QString& message);
+    std::int32_t sendEcho();
+
+    platform::ModuleHandle library_ = nullptr;
+    platform::IcmpCreateFileProc icmpCreateFile_ = nullptr;
+    platform::IcmpCloseHandleProc icmpCloseHandle_ = nullptr;
+    platform::IcmpSendEchoProc icmpSendEcho_ = nullptr;
+    platform::IcmpHandle icmpHandle_ = platform::INVALID_ICMP_HANDLE;
+    TIcmpEchoReply reply_{};
+    QString address_;
+    QString destAddrText_;
+    std::uint32_t destAddr_ = 0;
+    std::int32_t size_ = 56;
+    std::int32_t timeout_ = 4000;
+    std::int32_t ttl_ = 64;
+    std::int32_t flags_ = 0;
+    std::uint32_t statusCode_ = 0;
+    bool resolved_ = false;
 };

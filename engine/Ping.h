@@ -1,8 +1,5 @@
 #pragma once
 
-// Draft of the ping component's public face, fixed so that the main window can be written against it.
-// The engine's implementer owns this file and may refine it (keeping these names).
-
 #include "engine/Icmp.h"
 
 #include <QObject>
@@ -12,18 +9,26 @@
 #include <functional>
 #include <memory>
 
+// The ping component: owns one echo requester, relays its events with itself as the sender, and adds a
+// host name lookup that does not block the user-interface thread. The lookup's completion comes back
+// through the event loop to a hidden receiver of the component's own, as message 1026.
+
 using TDnsLookupDone = std::function<void(QObject* Sender, std::uint16_t Error)>;
 using TPingDisplay = std::function<void(QObject* Sender, QObject* Icmp, const QString& Msg)>;
 using TPingRequest = std::function<void(QObject* Sender, QObject* Icmp)>;
 using TPingReply = std::function<void(QObject* Sender, QObject* Icmp, std::int32_t Status)>;
 
 class TPing : public QObject {
-    Q_OBJECT
 public:
+    // Raises the requester's TICMPException when it cannot be created.
     explicit TPing(QObject* owner);
+    // Cancels a pending lookup first: a bound OnDnsLookupDone hears 10004 during destruction.
     ~TPing() override;
 
+    // Dotted text completes inside the call; a name completes later, from the event loop. Raises
+    // Exception "<HostName>: can't start DNS lookup, error #<code>" when the lookup cannot start.
     virtual void DnsLookup(const QString& HostName);
+    // Raises Exception "WSACancelAsyncRequest failed, error #<code>" when the cancel is refused.
     void CancelDnsLookup();
     std::int32_t Ping();
 
@@ -38,7 +43,7 @@ public:
     std::int32_t Flags() const;
     void setFlags(std::int32_t value);
 
-    QString LookupResult() const;
+    QString LookupResult() const { return lookupResult_; }
     TIcmpEchoReply Reply() const;
     QString StatusText() const;
     QString DestAddrText() const;
@@ -47,4 +52,17 @@ public:
     TPingRequest OnEchoRequest;
     TPingReply OnEchoReply;
     TDnsLookupDone OnDnsLookupDone;
+
+private:
+    class Window;
+
+    std::intptr_t WndProc(unsigned message, std::uintptr_t wParam, std::uint32_t lParam);
+    void lookupDone(std::uintptr_t taskHandle, std::uint32_t lParam);
+    void raiseDnsLookupDone(std::uint16_t error);
+
+    std::unique_ptr<TICMP> icmp_;
+    std::unique_ptr<Window> window_; // null when it could not be created
+    alignas(8) char lookupBuffer_[1025] = {};
+    std::uintptr_t lookupHandle_ = 0;
+    QString lookupResult_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QEvent>
 #include <QString>
 
 #include <cstdint>
@@ -14,6 +16,8 @@ constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
 
 // Winsock error codes that reach the program.
 constexpr int WSAEINTR_CODE = 10004;           // a cancelled lookup
+constexpr int WSAEINVAL_CODE = 10022;          // no receiver to post to, or no such lookup to cancel
+constexpr int WSAENOBUFS_CODE = 10055;         // the host entry does not fit the caller's buffer
 constexpr int WSAHOST_NOT_FOUND_CODE = 11001;
 constexpr int WSATRY_AGAIN_CODE = 11002;
 constexpr int WSANO_RECOVERY_CODE = 11003;
@@ -21,6 +25,27 @@ constexpr int WSANO_DATA_CODE = 11004;         // a name without an IPv4 address
 
 // Message number of an asynchronous lookup's completion (WM_USER + 2).
 constexpr unsigned LOOKUP_DONE_MESSAGE = 0x0400 + 2;
+
+// A window message posted to a QObject: how an asynchronous lookup's completion reaches its receiver
+// through the event loop. For a lookup, wParam is the task handle and lParam carries the error code in
+// its high 16 bits (and the host entry's length in the low 16).
+class WindowMessageEvent : public QEvent {
+public:
+    WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::uint32_t lParam);
+    static QEvent::Type eventType();
+
+    const unsigned message;
+    const std::uintptr_t wParam;
+    const std::uint32_t lParam;
+};
+
+// Writes a host entry (struct hostent, with every pointer pointing inside the buffer) holding the name
+// and the IPv4 addresses, network byte order, as many as fit. False when not even the name and one
+// address fit.
+bool writeHostEntry(char* buffer, int bufferLength, const QByteArray& name, const std::uint32_t* addresses,
+                    int addressCount);
+// The first address of a host entry that writeHostEntry wrote into buffer.
+std::uint32_t firstHostEntryAddress(const char* buffer);
 
 class WinSock {
 public:
@@ -33,13 +58,16 @@ public:
     virtual QString inet_ntoa(std::uint32_t address) = 0;
     // The first IPv4 address of the name, network byte order; false when nothing is found.
     virtual bool gethostbyname(const QString& name, std::uint32_t& address) = 0;
-    // The registered name of the address; false when there is none.
+    // The registered name of the address (network byte order); false when there is none.
     virtual bool gethostbyaddr(std::uint32_t address, QString& name) = 0;
-    // Starts a lookup whose completion is delivered to receiver as LOOKUP_DONE_MESSAGE (see engine/Ping.h
-    // for how the receiver takes it). Returns the non-zero task handle, or 0 when it cannot start.
+    // Starts a lookup of name. Its completion is posted to receiver as a WindowMessageEvent carrying
+    // message, after this call has returned; on error 0 the host entry is in buffer by then. Returns the
+    // non-zero task handle, or 0 when the lookup cannot start (WSAGetLastError tells why). buffer must
+    // stay valid while receiver lives or until the lookup completes or is cancelled.
     virtual std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
                                                  char* buffer, int bufferLength) = 0;
-    virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0; // 0: cancelled
+    // 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
+    virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
     virtual int WSAGetLastError() = 0;
 };
 

@@ -1,0 +1,183 @@
+#include "engine/Icmp.h"
+
+#include "platform/Service.h"
+#include "platform/WinSock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+platform::WinSock& winsock()
+{
+    return platform::Service<platform::WinSock>::current();
+}
+
+platform::LibraryLoader& libraries()
+{
+    return platform::Service<platform::LibraryLoader>::current();
+}
+
+constexpr std::int32_t LargestRequestSize = 0xFFFF;
+
+} // namespace
+
+QString IcmpStatusText(std::uint32_t code)
+{
+    switch (code) {
+    case platform::IP_SUCCESS: return QStringLiteral("No error");
+    case platform::IP_BUF_TOO_SMALL: return QStringLiteral("Buffer too small");
+    case platform::IP_DEST_NET_UNREACHABLE: return QStringLiteral("Destination network unreachable");
+    case platform::IP_DEST_HOST_UNREACHABLE: return QStringLiteral("Destination host unreachable");
+    case platform::IP_DEST_PROT_UNREACHABLE: return QStringLiteral("Destination protocol unreachable");
+    case platform::IP_DEST_PORT_UNREACHABLE: return QStringLiteral("Destination port unreachable");
+    case platform::IP_NO_RESOURCES: return QStringLiteral("No resources");
+    case platform::IP_BAD_OPTION: return QStringLiteral("Bad option");
+    case platform::IP_HW_ERROR: return QStringLiteral("Hardware error");
+    case platform::IP_PACKET_TOO_BIG: return QStringLiteral("Packet too big");
+    case platform::IP_REQ_TIMED_OUT: return QStringLiteral("Request timed out");
+    case platform::IP_BAD_REQ: return QStringLiteral("Bad request");
+    case platform::IP_BAD_ROUTE: return QStringLiteral("Bad route");
+    case platform::IP_TTL_EXPIRED_TRANSIT: return QStringLiteral("TTL expired in transit");
+    case platform::IP_TTL_EXPIRED_REASSEM: return QStringLiteral("TTL expired in reassembly");
+    case platform::IP_PARAM_PROBLEM: return QStringLiteral("Parameter problem");
+    case platform::IP_SOURCE_QUENCH: return QStringLiteral("Source quench");
+    case platform::IP_OPTION_TOO_BIG: return QStringLiteral("Option too big");
+    case platform::IP_BAD_DESTINATION: return QStringLiteral("Bad Destination");
+    case platform::IP_ADDR_DELETED: return QStringLiteral("Address deleted");
+    case platform::IP_SPEC_MTU_CHANGE: return QStringLiteral("Spec MTU change");
+    case platform::IP_MTU_CHANGE: return QStringLiteral("MTU change");
+    case platform::IP_GENERAL_FAILURE: return QStringLiteral("General failure");
+    case platform::IP_PENDING: return QStringLiteral("Pending");
+    default: return QStringLiteral("ICMP error #") + QString::number(code);
+    }
+}
+
+TICMP::TICMP()
+{
+    try {
+        if (winsock().WSAStartup(0x0101) != 0)
+            throw TICMPException(QStringLiteral("Error initialising Winsock"));
+        library_ = libraries().LoadLibrary(QStringLiteral("icmp.dll"));
+        if (library_ == nullptr)
+            throw TICMPException(QStringLiteral("Unable to register icmp.dll"));
+        icmpCreateFile_ =
+            reinterpret_cast<platform::IcmpCreateFileProc>(libraries().GetProcAddress(library_, "IcmpCreateFile"));
+        icmpCloseHandle_ =
+            reinterpret_cast<platform::IcmpCloseHandleProc>(libraries().GetProcAddress(library_, "IcmpCloseHandle"));
+        icmpSendEcho_ =
+            reinterpret_cast<platform::IcmpSendEchoProc>(libraries().GetProcAddress(library_, "IcmpSendEcho"));
+        if (icmpCreateFile_ == nullptr || icmpCloseHandle_ == nullptr || icmpSendEcho_ == nullptr)
+            throw TICMPException(QStringLiteral("Error loading dll functions"));
+        icmpHandle_ = icmpCreateFile_();
+        if (icmpHandle_ == platform::INVALID_ICMP_HANDLE)
+            throw TICMPException(QStringLiteral("Unable to get ping handle"));
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+TICMP::~TICMP()
+{
+    release();
+}
+
+void TICMP::release()
+{
+    if (icmpHandle_ != platform::INVALID_ICMP_HANDLE)
+        icmpCloseHandle_(icmpHandle_);
+    icmpHandle_ = platform::INVALID_ICMP_HANDLE;
+    if (library_ != nullptr)
+        libraries().FreeLibrary(library_);
+    library_ = nullptr;
+    winsock().WSACleanup();
+}
+
+void TICMP::setAddress(const QString& value)
+{
+    if (value == address_)
+        return;
+    address_ = value;
+    resolved_ = false;
+}
+
+QString TICMP::StatusText() const
+{
+    return IcmpStatusText(statusCode_);
+}
+
+void TICMP::display(const QString& message)
+{
+    if (OnDisplay)
+        OnDisplay(this, message);
+}
+
+void TICMP::resolveAddress()
+{
+    destAddr_ = winsock().inet_addr(address_);
+    if (destAddr_ == platform::INADDR_NONE_VALUE) {
+        std::uint32_t found = 0;
+        if (!winsock().gethostbyname(address_, found)) {
+            display(QStringLiteral("Unable to resolve ") + address_);
+            return;
+        }
+        destAddr_ = found;
+    }
+    destAddrText_ = winsock().inet_ntoa(destAddr_);
+    resolved_ = true;
+}
+
+std::int32_t TICMP::Ping()
+{
+    statusCode_ = 0;
+    if (!resolved_)
+        resolveAddress();
+    if (destAddr_ == platform::INADDR_NONE_VALUE) {
+        statusCode_ = platform::IP_BAD_DESTINATION;
+        display(QStringLiteral("Invalid host address"));
+        return 0;
+    }
+    return sendEcho();
+}
+
+std::int32_t TICMP::sendEcho()
+{
+    // A size the 16-bit request length cannot carry, or a negative timeout that the library would read
+    // as some 49 days, is refused before anything is allocated or sent: a failed echo, "Bad request".
+    const bool badRequest = size_ < 0 || size_ > LargestRequestSize || timeout_ < 0;
+    const std::size_t size = badRequest ? 0 : std::size_t(size_);
+
+    const auto requestData = std::make_unique<char[]>(size);
+    std::memset(requestData.get(), ' ', size);
+    std::memcpy(requestData.get(), PayloadSentence, std::min(size, sizeof PayloadSentence - 1));
+    const std::size_t replySize = size + sizeof(TIcmpEchoReply);
+    const auto replyBuffer = std::make_unique<char[]>(replySize);
+    std::memset(replyBuffer.get(), 0, sizeof(TIcmpEchoReply));
+
+    if (OnEchoRequest)
+        OnEchoRequest(this);
+
+    std::int32_t result = 0;
+    if (badRequest) {
+        TIcmpEchoReply refused{};
+        refused.Status = platform::IP_BAD_REQ;
+        std::memcpy(replyBuffer.get(), &refused, sizeof refused);
+        statusCode_ = platform::IP_BAD_REQ;
+    } else {
+        TIpOptionInformation options{};
+        options.Ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
+        options.Flags = static_cast<std::uint8_t>(flags_ & 0xFF);
+        result = static_cast<std::int32_t>(icmpSendEcho_(icmpHandle_, destAddr_, requestData.get(),
+                                                         static_cast<std::uint16_t>(size), &options,
+                                                         replyBuffer.get(), static_cast<std::uint32_t>(replySize),
+                                                         static_cast<std::uint32_t>(timeout_)));
+        statusCode_ = platform::GetLastError();
+    }
+    std::memcpy(&reply_, replyBuffer.get(), sizeof reply_);
+
+    if (OnEchoReply)
+        OnEchoReply(this, result);
+    return result;
+}

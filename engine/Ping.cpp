@@ -1,0 +1,197 @@
+#include "engine/Ping.h"
+
+#include "platform/Service.h"
+#include "platform/WinSock.h"
+
+namespace {
+
+platform::WinSock& winsock()
+{
+    return platform::Service<platform::WinSock>::current();
+}
+
+} // namespace
+
+// The component's hidden window: it receives the lookup completions that the event loop delivers and
+// hands them to the component.
+class TPing::Window : public QObject {
+public:
+    explicit Window(TPing* component) : component_(component) {}
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != platform::WindowMessageEvent::eventType())
+            return QObject::event(event);
+        const auto* message = static_cast<platform::WindowMessageEvent*>(event);
+        component_->WndProc(message->message, message->wParam, message->lParam);
+        return true;
+    }
+
+private:
+    TPing* component_;
+};
+
+TPing::TPing(QObject* owner) : QObject(owner), icmp_(std::make_unique<TICMP>())
+{
+    icmp_->OnDisplay = [this](QObject*, const QString& Msg) {
+        if (OnDisplay)
+            OnDisplay(this, icmp_.get(), Msg);
+    };
+    icmp_->OnEchoRequest = [this](QObject*) {
+        if (OnEchoRequest)
+            OnEchoRequest(this, icmp_.get());
+    };
+    icmp_->OnEchoReply = [this](QObject*, std::int32_t Status) {
+        if (OnEchoReply)
+            OnEchoReply(this, icmp_.get(), Status);
+    };
+    window_ = std::make_unique<Window>(this);
+}
+
+TPing::~TPing()
+{
+    // A refused cancel must not keep the receiver or the requester alive: the receiver goes below, so no
+    // completion can reach this component any more, whatever the platform still does with the lookup.
+    // Nothing may leave a destructor, neither that refusal nor an error of the event's handler.
+    try {
+        CancelDnsLookup();
+    } catch (...) {
+        lookupHandle_ = 0;
+    }
+    window_.reset();
+    icmp_.reset();
+}
+
+std::intptr_t TPing::WndProc(unsigned message, std::uintptr_t wParam, std::uint32_t lParam)
+{
+    if (message == platform::LOOKUP_DONE_MESSAGE)
+        lookupDone(wParam, lParam);
+    return 0;
+}
+
+void TPing::DnsLookup(const QString& HostName)
+{
+    if (lookupHandle_ != 0) {
+        winsock().WSACancelAsyncRequest(lookupHandle_);
+        lookupHandle_ = 0;
+    }
+    lookupResult_.clear();
+
+    const std::uint32_t address = winsock().inet_addr(HostName);
+    if (address != platform::INADDR_NONE_VALUE) {
+        lookupResult_ = winsock().inet_ntoa(address);
+        raiseDnsLookupDone(0);
+        return;
+    }
+
+    lookupHandle_ = winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName,
+                                                    lookupBuffer_, int(sizeof lookupBuffer_));
+    if (lookupHandle_ == 0)
+        throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
+                            .arg(HostName)
+                            .arg(winsock().WSAGetLastError()));
+}
+
+void TPing::CancelDnsLookup()
+{
+    if (lookupHandle_ == 0)
+        return;
+    if (winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
+        throw Exception(
+            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(winsock().WSAGetLastError()));
+    lookupHandle_ = 0;
+    raiseDnsLookupDone(platform::WSAEINTR_CODE);
+}
+
+void TPing::lookupDone(std::uintptr_t taskHandle, std::uint32_t lParam)
+{
+    if (taskHandle != lookupHandle_ || lookupHandle_ == 0)
+        return;
+    lookupHandle_ = 0;
+    const auto error = static_cast<std::uint16_t>(lParam >> 16);
+    if (error == 0)
+        lookupResult_ = winsock().inet_ntoa(platform::firstHostEntryAddress(lookupBuffer_));
+    raiseDnsLookupDone(error);
+}
+
+void TPing::raiseDnsLookupDone(std::uint16_t error)
+{
+    if (OnDnsLookupDone)
+        OnDnsLookupDone(this, error);
+}
+
+std::int32_t TPing::Ping()
+{
+    return icmp_ ? icmp_->Ping() : 0;
+}
+
+QString TPing::Address() const
+{
+    return icmp_ ? icmp_->Address() : QString();
+}
+
+void TPing::setAddress(const QString& value)
+{
+    if (icmp_)
+        icmp_->setAddress(value);
+}
+
+std::int32_t TPing::Size() const
+{
+    return icmp_ ? icmp_->Size() : 0;
+}
+
+void TPing::setSize(std::int32_t value)
+{
+    if (icmp_)
+        icmp_->setSize(value);
+}
+
+std::int32_t TPing::Timeout() const
+{
+    return icmp_ ? icmp_->Timeout() : 0;
+}
+
+void TPing::setTimeout(std::int32_t value)
+{
+    if (icmp_)
+        icmp_->setTimeout(value);
+}
+
+std::int32_t TPing::TTL() const
+{
+    return icmp_ ? icmp_->TTL() : 0;
+}
+
+void TPing::setTTL(std::int32_t value)
+{
+    if (icmp_)
+        icmp_->setTTL(value);
+}
+
+std::int32_t TPing::Flags() const
+{
+    return icmp_ ? icmp_->Flags() : 0;
+}
+
+void TPing::setFlags(std::int32_t value)
+{
+    if (icmp_)
+        icmp_->setFlags(value);
+}
+
+TIcmpEchoReply TPing::Reply() const
+{
+    return icmp_ ? icmp_->Reply() : TIcmpEchoReply{};
+}
+
+QString TPing::StatusText() const
+{
+    return icmp_ ? icmp_->StatusText() : QString();
+}
+
+QString TPing::DestAddrText() const
+{
+    return icmp_ ? icmp_->DestAddrText() : QString();
+}

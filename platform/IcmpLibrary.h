@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+// The ICMP echo library "icmp.dll": three operations, found by name in a library loaded at run time.
+// The engine reaches them only through LibraryLoader, so that a missing library or entry point keeps
+// its meaning and a test can put a fake library in its place.
+//
+// On Linux the library is our own: IcmpCreateFile opens an unprivileged ICMP datagram socket, or a raw
+// ICMP socket where those are not allowed; IcmpSendEcho sends one echo request and waits for its answer.
+namespace platform {
+
+// IP_OPTION_INFORMATION and ICMP_ECHO_REPLY as the 32-bit platform lays them out.
+struct IP_OPTION_INFORMATION32 {
+    std::uint8_t Ttl;
+    std::uint8_t Tos;
+    std::uint8_t Flags;
+    std::uint8_t OptionsSize;
+    std::uint32_t OptionsData;
+};
+struct ICMP_ECHO_REPLY32 {
+    std::uint32_t Address; // network byte order: who answered (the reporting router for an ICMP error)
+    std::uint32_t Status;  // an IP_STATUS code
+    std::uint32_t RoundTripTime; // milliseconds
+    std::uint16_t DataSize;
+    std::uint16_t Reserved;
+    // A 64-bit process cannot keep a pointer in 32 bits: this is the offset of the reply's data from
+    // the start of the reply buffer, 0 when there is none.
+    std::uint32_t Data;
+    IP_OPTION_INFORMATION32 Options;
+};
+static_assert(sizeof(IP_OPTION_INFORMATION32) == 8);
+static_assert(sizeof(ICMP_ECHO_REPLY32) == 28);
+static_assert(offsetof(ICMP_ECHO_REPLY32, DataSize) == 12);
+static_assert(offsetof(ICMP_ECHO_REPLY32, Options) == 20);
+
+// IP_STATUS codes.
+constexpr std::uint32_t IP_SUCCESS = 0;
+constexpr std::uint32_t IP_BUF_TOO_SMALL = 11001;
+constexpr std::uint32_t IP_DEST_NET_UNREACHABLE = 11002;
+constexpr std::uint32_t IP_DEST_HOST_UNREACHABLE = 11003;
+constexpr std::uint32_t IP_DEST_PROT_UNREACHABLE = 11004;
+constexpr std::uint32_t IP_DEST_PORT_UNREACHABLE = 11005;
+constexpr std::uint32_t IP_NO_RESOURCES = 11006;
+constexpr std::uint32_t IP_BAD_OPTION = 11007;
+constexpr std::uint32_t IP_HW_ERROR = 11008;
+constexpr std::uint32_t IP_PACKET_TOO_BIG = 11009;
+constexpr std::uint32_t IP_REQ_TIMED_OUT = 11010;
+constexpr std::uint32_t IP_BAD_REQ = 11011;
+constexpr std::uint32_t IP_BAD_ROUTE = 11012;
+constexpr std::uint32_t IP_TTL_EXPIRED_TRANSIT = 11013;
+constexpr std::uint32_t IP_TTL_EXPIRED_REASSEM = 11014;
+constexpr std::uint32_t IP_PARAM_PROBLEM = 11015;
+constexpr std::uint32_t IP_SOURCE_QUENCH = 11016;
+constexpr std::uint32_t IP_OPTION_TOO_BIG = 11017;
+constexpr std::uint32_t IP_BAD_DESTINATION = 11018;
+constexpr std::uint32_t IP_ADDR_DELETED = 11019;
+constexpr std::uint32_t IP_SPEC_MTU_CHANGE = 11020;
+constexpr std::uint32_t IP_MTU_CHANGE = 11021;
+constexpr std::uint32_t IP_GENERAL_FAILURE = 11050;
+constexpr std::uint32_t IP_PENDING = 11255;
+
+// The "don't fragment" bit of IP_OPTION_INFORMATION32::Flags.
+constexpr std::uint8_t IP_FLAG_DF = 0x02;
+
+using IcmpHandle = std::uintptr_t;
+constexpr IcmpHandle INVALID_ICMP_HANDLE = ~IcmpHandle{0};
+
+// The three entry points.
+using IcmpCreateFileProc = IcmpHandle (*)();
+using IcmpCloseHandleProc = bool (*)(IcmpHandle handle);
+// Sends one echo request and waits up to timeoutMs. Returns the number of reply records written to
+// replyBuffer, 0 on failure with the IP_STATUS code as the last error (and in the record's Status).
+using IcmpSendEchoProc = std::uint32_t (*)(IcmpHandle handle, std::uint32_t destinationAddress,
+                                           const void* requestData, std::uint16_t requestSize,
+                                           const IP_OPTION_INFORMATION32* requestOptions, void* replyBuffer,
+                                           std::uint32_t replySize, std::uint32_t timeoutMs);
+
+using ModuleHandle = void*;
+using ProcAddress = void (*)();
+
+// The platform's run-time library loading, as LoadLibrary, GetProcAddress and FreeLibrary.
+class LibraryLoader {
+public:
+    virtual ~LibraryLoader() = default;
+
+    // Null when there is no such library.
+    virtual ModuleHandle LoadLibrary(const QString& fileName) = 0;
+    // Null when the library has no entry point of that name.
+    virtual ProcAddress GetProcAddress(ModuleHandle module, const char* procName) = 0;
+    virtual bool FreeLibrary(ModuleHandle module) = 0;
+};
+
+// The calling thread's last-error value, as GetLastError and SetLastError.
+std::uint32_t GetLastError();
+void SetLastError(std::uint32_t code);
+
+} // namespace platform

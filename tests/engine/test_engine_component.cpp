@@ -1,0 +1,294 @@
+#include "engine/Ping.h"
+#include "support/FakeEcho.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <memory>
+
+using namespace platform;
+
+namespace {
+
+// Records every event of a component, one line each.
+struct EventLog {
+    explicit EventLog(TPing& ping)
+    {
+        ping.OnDnsLookupDone = [this, &ping](QObject* sender, std::uint16_t error) {
+            QCOMPARE(sender, &ping);
+            lines << QStringLiteral("done %1 [%2]").arg(error).arg(ping.LookupResult());
+        };
+        ping.OnDisplay = [this, &ping](QObject* sender, QObject* icmp, const QString& message) {
+            QCOMPARE(sender, &ping);
+            QVERIFY(dynamic_cast<TICMP*>(icmp));
+            lines << QStringLiteral("display ") + message;
+        };
+        ping.OnEchoRequest = [this, &ping](QObject* sender, QObject* icmp) {
+            QCOMPARE(sender, &ping);
+            QVERIFY(dynamic_cast<TICMP*>(icmp));
+            lines << QStringLiteral("request");
+        };
+        ping.OnEchoReply = [this, &ping](QObject* sender, QObject* icmp, std::int32_t status) {
+            QCOMPARE(sender, &ping);
+            QVERIFY(dynamic_cast<TICMP*>(icmp));
+            lines << QStringLiteral("reply %1").arg(status);
+        };
+    }
+    QStringList lines;
+};
+
+void deliverPostedEvents()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+class TestEngineComponent : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void propertiesReadBackWhatWasWritten()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        QCOMPARE(ping.Address(), QString());
+        QCOMPARE(ping.Size(), 56);
+        QCOMPARE(ping.Timeout(), 4000);
+        QCOMPARE(ping.TTL(), 64);
+        QCOMPARE(ping.Flags(), 0);
+        QVERIFY(!ping.OnDisplay && !ping.OnEchoRequest && !ping.OnEchoReply && !ping.OnDnsLookupDone);
+        ping.setAddress(QStringLiteral("cible.exemple"));
+        ping.setSize(20);
+        ping.setTimeout(-5);
+        ping.setTTL(300);
+        ping.setFlags(2);
+        QCOMPARE(ping.Address(), QStringLiteral("cible.exemple"));
+        QCOMPARE(ping.Size(), 20);
+        QCOMPARE(ping.Timeout(), -5);
+        QCOMPARE(ping.TTL(), 300);
+        QCOMPARE(ping.Flags(), 2);
+    }
+
+    void constructionFailureRaisesTheRequestersError()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        icmp.createFails = true;
+        QObject owner;
+        QVERIFY_THROWS_EXCEPTION(TICMPException, TPing{&owner});
+        QVERIFY(owner.children().isEmpty());
+        QCOMPARE(icmp.librariesHeld(), 0);
+    }
+
+    void pingRelaysEventsWithItselfAsSender()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.setAddress(QStringLiteral("192.0.2.9"));
+        icmp.script(FakeEchoOutcome::answered(42));
+        QCOMPARE(ping.Ping(), 1);
+        QCOMPARE(ping.Reply().RoundTripTime, 42u);
+        QCOMPARE(ping.DestAddrText(), QStringLiteral("192.0.2.9"));
+        QCOMPARE(ping.StatusText(), QStringLiteral("No error"));
+
+        ping.setAddress(QStringLiteral("inconnu"));
+        QCOMPARE(ping.Ping(), 0);
+        QCOMPARE(log.lines, (QStringList{"request", "reply 1", "display Unable to resolve inconnu",
+                                         "display Invalid host address"}));
+    }
+
+    void dottedTextCompletesInsideTheCall_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("short form") << "127.1" << "127.0.0.1";
+        QTest::newRow("full") << "192.0.2.2" << "192.0.2.2";
+        QTest::newRow("any address") << "0.0.0.0" << "0.0.0.0";
+    }
+    void dottedTextCompletesInsideTheCall()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, result);
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.DnsLookup(text);
+        QCOMPARE(log.lines, QStringList{QStringLiteral("done 0 [%1]").arg(result)});
+        QCOMPARE(winsock.lookupsStarted, 0);
+    }
+
+    void nameCompletesFromTheEventLoop()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        winsock.hosts[QStringLiteral("cible")] = QStringLiteral("192.0.2.2");
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.DnsLookup(QStringLiteral("127.1"));
+        log.lines.clear();
+
+        ping.DnsLookup(QStringLiteral("cible"));
+        QCOMPARE(ping.LookupResult(), QString()); // cleared while the lookup runs
+        winsock.completeLookup();
+        QVERIFY(log.lines.isEmpty()); // posted, not raised inside
+        deliverPostedEvents();
+        QCOMPARE(log.lines, QStringList{"done 0 [192.0.2.2]"});
+    }
+
+    void failedLookupReportsItsCode_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("host not found") << WSAHOST_NOT_FOUND_CODE;
+        QTest::newRow("try again") << WSATRY_AGAIN_CODE;
+        QTest::newRow("no IPv4 address") << WSANO_DATA_CODE;
+    }
+    void failedLookupReportsItsCode()
+    {
+        QFETCH(int, error);
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.DnsLookup(QStringLiteral("127.0.0.1"));
+        ping.DnsLookup(QStringLiteral("nulle-part"));
+        winsock.completeLookup(0, error);
+        deliverPostedEvents();
+        QCOMPARE(log.lines.last(), QStringLiteral("done %1 []").arg(error));
+        QCOMPARE(ping.LookupResult(), QString());
+    }
+
+    void secondLookupReplacesTheFirstSilently()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        winsock.hosts[QStringLiteral("premier")] = QStringLiteral("192.0.2.1");
+        winsock.hosts[QStringLiteral("second")] = QStringLiteral("192.0.2.2");
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.DnsLookup(QStringLiteral("premier"));
+        winsock.completeLookup(); // its completion is already queued when the second starts
+        ping.DnsLookup(QStringLiteral("second"));
+        deliverPostedEvents();
+        QVERIFY(log.lines.isEmpty());
+        winsock.completeLookup();
+        deliverPostedEvents();
+        QCOMPARE(log.lines, QStringList{"done 0 [192.0.2.2]"});
+        QCOMPARE(winsock.cancelCalls, 1);
+    }
+
+    void dottedTextAfterANameEndsThePendingLookup()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.DnsLookup(QStringLiteral("cible"));
+        ping.DnsLookup(QStringLiteral("127.1"));
+        QVERIFY(winsock.pendingLookups().isEmpty());
+        ping.CancelDnsLookup();
+        deliverPostedEvents();
+        QCOMPARE(log.lines, QStringList{"done 0 [127.0.0.1]"});
+    }
+
+    void cancel()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.CancelDnsLookup(); // nothing pending: no event, no call
+        QCOMPARE(winsock.cancelCalls, 0);
+
+        ping.DnsLookup(QStringLiteral("cible"));
+        ping.CancelDnsLookup();
+        QCOMPARE(log.lines, QStringList{"done 10004 []"});
+        ping.CancelDnsLookup();
+        QCOMPARE(log.lines.size(), 1);
+    }
+
+    void refusedCancelKeepsTheLookupPending()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        winsock.hosts[QStringLiteral("cible")] = QStringLiteral("192.0.2.2");
+        TPing ping(nullptr);
+        EventLog log(ping);
+        ping.DnsLookup(QStringLiteral("cible"));
+        winsock.cancelError = 10022;
+        try {
+            ping.CancelDnsLookup();
+            QFAIL("the refused cancel raised nothing");
+        } catch (const Exception& error) {
+            QCOMPARE(error.message(), QStringLiteral("WSACancelAsyncRequest failed, error #10022"));
+        }
+        QVERIFY(log.lines.isEmpty());
+        winsock.completeLookup();
+        deliverPostedEvents();
+        QCOMPARE(log.lines, QStringList{"done 0 [192.0.2.2]"});
+    }
+
+    void lookupThatCannotStartRaises()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        winsock.lookupStartError = 10055;
+        TPing ping(nullptr);
+        EventLog log(ping);
+        try {
+            ping.DnsLookup(QStringLiteral("cible"));
+            QFAIL("the failed start raised nothing");
+        } catch (const Exception& error) {
+            QCOMPARE(error.message(), QStringLiteral("cible: can't start DNS lookup, error #10055"));
+        }
+        QVERIFY(log.lines.isEmpty());
+        ping.CancelDnsLookup(); // nothing was left pending
+        QCOMPARE(winsock.cancelCalls, 0);
+    }
+
+    void destructionWhilePendingCancels_data()
+    {
+        QTest::addColumn<bool>("cancelRefused");
+        QTest::newRow("cancel accepted") << false;
+        QTest::newRow("cancel refused") << true;
+    }
+    void destructionWhilePendingCancels()
+    {
+        QFETCH(bool, cancelRefused);
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        winsock.hosts[QStringLiteral("cible")] = QStringLiteral("192.0.2.2");
+        auto ping = std::make_unique<TPing>(nullptr);
+        QStringList lines;
+        ping->OnDnsLookupDone = [&](QObject*, std::uint16_t error) { lines << QString::number(error); };
+        ping->DnsLookup(QStringLiteral("cible"));
+        winsock.cancelError = cancelRefused ? 10022 : 0;
+        ping.reset();
+        QCOMPARE(lines, cancelRefused ? QStringList{} : QStringList{"10004"});
+        QCOMPARE(icmp.librariesHeld(), 0);
+        QCOMPARE(icmp.handlesHeld(), 0);
+        QCOMPARE(winsock.startupsHeld(), 0);
+        // A completion the platform still delivers finds no receiver.
+        winsock.cancelError = 0;
+        winsock.completeLookup();
+        deliverPostedEvents();
+        QCOMPARE(lines.size(), cancelRefused ? 0 : 1);
+    }
+
+    void errorOfTheDoneHandlerDoesNotEscapeDestruction()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        auto ping = std::make_unique<TPing>(nullptr);
+        ping->OnDnsLookupDone = [](QObject*, std::uint16_t) { throw Exception(QStringLiteral("handler")); };
+        ping->DnsLookup(QStringLiteral("cible"));
+        ping.reset();
+        QCOMPARE(icmp.handlesHeld(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineComponent)
+#include "test_engine_component.moc"

@@ -1,0 +1,290 @@
+#include "support/FakeEcho.h"
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The fake's module handle: any non-null address of our own.
+char fakeModule;
+
+std::uint32_t dottedToAddress(const QString& dotted)
+{
+    in_addr address{};
+    return ::inet_aton(dotted.toLatin1().constData(), &address) ? address.s_addr : 0;
+}
+
+QString addressToDotted(std::uint32_t address)
+{
+    in_addr in{};
+    in.s_addr = address;
+    return QString::fromLatin1(::inet_ntoa(in));
+}
+
+} // namespace
+
+FakeEchoOutcome FakeEchoOutcome::answered(std::uint32_t roundTripTimeMs, const QString& from)
+{
+    FakeEchoOutcome outcome;
+    outcome.roundTripTimeMs = roundTripTimeMs;
+    outcome.replyAddress = from;
+    return outcome;
+}
+
+FakeEchoOutcome FakeEchoOutcome::failed(std::uint32_t status, std::uint32_t roundTripTimeMs, const QString& from)
+{
+    FakeEchoOutcome outcome;
+    outcome.replies = 0;
+    outcome.status = status;
+    outcome.roundTripTimeMs = roundTripTimeMs;
+    outcome.replyAddress = from;
+    return outcome;
+}
+
+FakeIcmpLibrary* FakeIcmpLibrary::active_ = nullptr;
+
+FakeIcmpLibrary::FakeIcmpLibrary() : previous_(active_), override_(*this)
+{
+    active_ = this;
+}
+
+FakeIcmpLibrary::~FakeIcmpLibrary()
+{
+    active_ = previous_;
+}
+
+platform::ModuleHandle FakeIcmpLibrary::LoadLibrary(const QString& fileName)
+{
+    if (loadFails || fileName.compare(QLatin1String("icmp.dll"), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    ++loads;
+    return &fakeModule;
+}
+
+platform::ProcAddress FakeIcmpLibrary::GetProcAddress(platform::ModuleHandle module, const char* procName)
+{
+    entryPointsLookedUp << QByteArray(procName);
+    if (module != &fakeModule || missingEntryPoint == procName)
+        return nullptr;
+    if (std::strcmp(procName, "IcmpCreateFile") == 0)
+        return reinterpret_cast<platform::ProcAddress>(&createFile);
+    if (std::strcmp(procName, "IcmpCloseHandle") == 0)
+        return reinterpret_cast<platform::ProcAddress>(&closeHandle);
+    if (std::strcmp(procName, "IcmpSendEcho") == 0)
+        return reinterpret_cast<platform::ProcAddress>(&sendEcho);
+    return nullptr;
+}
+
+bool FakeIcmpLibrary::FreeLibrary(platform::ModuleHandle module)
+{
+    if (module != &fakeModule)
+        return false;
+    ++frees;
+    return true;
+}
+
+platform::IcmpHandle FakeIcmpLibrary::createFile()
+{
+    if (active_->createFails)
+        return platform::INVALID_ICMP_HANDLE;
+    return static_cast<platform::IcmpHandle>(++active_->handlesCreated);
+}
+
+bool FakeIcmpLibrary::closeHandle(platform::IcmpHandle handle)
+{
+    if (handle == platform::INVALID_ICMP_HANDLE || handle == 0)
+        return false;
+    ++active_->handlesClosed;
+    return true;
+}
+
+std::uint32_t FakeIcmpLibrary::sendEcho(platform::IcmpHandle, std::uint32_t destinationAddress,
+                                        const void* requestData, std::uint16_t requestSize,
+                                        const platform::IP_OPTION_INFORMATION32* requestOptions, void* replyBuffer,
+                                        std::uint32_t replySize, std::uint32_t timeoutMs)
+{
+    FakeIcmpLibrary& self = *active_;
+    FakeEchoSent sent;
+    sent.address = destinationAddress;
+    sent.addressText = addressToDotted(destinationAddress);
+    sent.data = QByteArray(static_cast<const char*>(requestData), requestSize);
+    sent.requestSize = requestSize;
+    if (requestOptions) {
+        sent.ttl = requestOptions->Ttl;
+        sent.tos = requestOptions->Tos;
+        sent.flags = requestOptions->Flags;
+    }
+    sent.replySize = replySize;
+    sent.timeoutMs = timeoutMs;
+    self.sent << sent;
+
+    if (self.duringSend)
+        self.duringSend();
+
+    FakeEchoOutcome outcome = self.defaultOutcome;
+    if (!self.outcomes.empty()) {
+        outcome = self.outcomes.front();
+        self.outcomes.pop_front();
+    }
+
+    platform::ICMP_ECHO_REPLY32 reply{};
+    reply.Address = outcome.replyAddress.isEmpty() ? destinationAddress : dottedToAddress(outcome.replyAddress);
+    reply.Status = outcome.status;
+    reply.RoundTripTime = outcome.roundTripTimeMs;
+    if (outcome.replies > 0) {
+        const std::uint32_t room = replySize > sizeof reply ? replySize - std::uint32_t(sizeof reply) : 0;
+        const std::uint32_t dataSize = std::min<std::uint32_t>(
+            outcome.dataSize < 0 ? requestSize : std::uint32_t(outcome.dataSize), room);
+        reply.DataSize = static_cast<std::uint16_t>(outcome.dataSize < 0 ? requestSize : outcome.dataSize);
+        reply.Data = dataSize > 0 ? std::uint32_t(sizeof reply) : 0;
+        if (requestOptions)
+            reply.Options = *requestOptions;
+        std::memcpy(static_cast<char*>(replyBuffer) + sizeof reply, requestData,
+                    std::min<std::uint32_t>(dataSize, requestSize));
+    }
+    if (replySize >= sizeof reply)
+        std::memcpy(replyBuffer, &reply, sizeof reply);
+    platform::SetLastError(outcome.status);
+    return outcome.replies;
+}
+
+FakeWinSock::FakeWinSock() : override_(*this) {}
+
+int FakeWinSock::WSAStartup(std::uint16_t)
+{
+    if (startupResult == 0)
+        ++startups;
+    return startupResult;
+}
+
+int FakeWinSock::WSACleanup()
+{
+    if (startupsHeld() == 0) {
+        lastError_ = 10093; // WSANOTINITIALISED
+        return -1;
+    }
+    ++cleanups;
+    return 0;
+}
+
+std::uint32_t FakeWinSock::inet_addr(const QString& text)
+{
+    return platform::realService<platform::WinSock>().inet_addr(text);
+}
+
+QString FakeWinSock::inet_ntoa(std::uint32_t address)
+{
+    return addressToDotted(address);
+}
+
+bool FakeWinSock::gethostbyname(const QString& name, std::uint32_t& address)
+{
+    ++gethostbynameCalls;
+    lookedUpNames << name;
+    const auto found = hosts.constFind(name);
+    if (found == hosts.constEnd()) {
+        lastError_ = platform::WSAHOST_NOT_FOUND_CODE;
+        return false;
+    }
+    address = dottedToAddress(*found);
+    return true;
+}
+
+bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
+{
+    ++gethostbyaddrCalls;
+    const auto found = names.constFind(addressToDotted(address));
+    if (found == names.constEnd()) {
+        lastError_ = platform::WSAHOST_NOT_FOUND_CODE;
+        return false;
+    }
+    name = *found;
+    return true;
+}
+
+std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
+                                                  char* buffer, int bufferLength)
+{
+    ++lookupsStarted;
+    lookedUpNames << name;
+    if (lookupStartError != 0 || receiver == nullptr) {
+        lastError_ = lookupStartError != 0 ? lookupStartError : platform::WSAEINVAL_CODE;
+        return 0;
+    }
+    pending_ << Lookup{nextHandle_++, receiver, message, name, buffer, bufferLength};
+    const std::uintptr_t handle = pending_.last().handle;
+    if (asyncMode == AsyncMode::Immediate)
+        completeLookup(handle);
+    return handle;
+}
+
+int FakeWinSock::WSACancelAsyncRequest(std::uintptr_t taskHandle)
+{
+    ++cancelCalls;
+    if (cancelError != 0) {
+        lastError_ = cancelError;
+        return -1;
+    }
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [&](const Lookup& lookup) { return lookup.handle == taskHandle; });
+    if (found == pending_.end()) {
+        lastError_ = platform::WSAEINVAL_CODE;
+        return -1;
+    }
+    pending_.erase(found);
+    return 0;
+}
+
+void FakeWinSock::completeLookup(std::uintptr_t taskHandle)
+{
+    const auto found = std::find_if(pending_.cbegin(), pending_.cend(), [&](const Lookup& lookup) {
+        return taskHandle == 0 ? lookup.handle == pending_.last().handle : lookup.handle == taskHandle;
+    });
+    if (found == pending_.cend())
+        return;
+    const auto host = hosts.constFind(found->name);
+    if (host == hosts.constEnd())
+        completeLookup(found->handle, platform::WSAHOST_NOT_FOUND_CODE);
+    else
+        completeLookup(found->handle, 0, *host);
+}
+
+void FakeWinSock::completeLookup(std::uintptr_t taskHandle, int error, const QString& address)
+{
+    for (qsizetype i = 0; i < pending_.size(); ++i) {
+        if (taskHandle == 0 ? i == pending_.size() - 1 : pending_[i].handle == taskHandle) {
+            const Lookup lookup = pending_.takeAt(i);
+            post(lookup, error, address);
+            return;
+        }
+    }
+}
+
+QList<std::uintptr_t> FakeWinSock::pendingLookups() const
+{
+    QList<std::uintptr_t> handles;
+    for (const Lookup& lookup : pending_)
+        handles << lookup.handle;
+    return handles;
+}
+
+void FakeWinSock::post(const Lookup& lookup, int error, const QString& address)
+{
+    if (!lookup.receiver)
+        return;
+    std::uint32_t length = 0;
+    if (error == 0) {
+        const std::uint32_t found = dottedToAddress(address);
+        if (!platform::writeHostEntry(lookup.buffer, lookup.bufferLength, lookup.name.toLatin1(), &found, 1))
+            error = platform::WSAENOBUFS_CODE;
+        else
+            length = std::uint32_t(lookup.bufferLength);
+    }
+    const std::uint32_t lParam = (std::uint32_t(error) << 16) | (length & 0xFFFFu);
+    QCoreApplication::postEvent(lookup.receiver,
+                                new platform::WindowMessageEvent(lookup.message, lookup.handle, lParam));
+}

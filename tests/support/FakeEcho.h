@@ -1,0 +1,168 @@
+#pragma once
+
+// Fakes of the echo engine's two platform services, for tests that drive TICMP or TPing without a
+// network. Each installs itself for its lifetime; create them before the TPing and keep them longer.
+//
+//     FakeIcmpLibrary icmp;                 // "icmp.dll" is now this fake
+//     FakeWinSock winsock;                  // and the name services this one
+//     winsock.hosts["cible"] = "192.0.2.2"; // gethostbyname and the lookups find it; gethostbyaddr
+//     winsock.names["192.0.2.2"] = "cible"; // finds this
+//     icmp.script(FakeEchoOutcome::answered(50));                   // the next send: one reply, 50 ms
+//     icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT)); // the one after
+//                                           // (later sends: icmp.defaultOutcome, one reply in 0 ms)
+//     TPing ping(nullptr);
+//     ping.DnsLookup("cible");              // stays pending...
+//     winsock.completeLookup();             // ...until completed (posted: the event loop delivers it)
+//     QTRY_VERIFY(done);                    // or QCoreApplication::sendPostedEvents()
+//     ping.setAddress(ping.LookupResult());
+//     ping.Ping();                          // icmp.sent[0] holds what was sent
+//
+// winsock.asyncMode = FakeWinSock::AsyncMode::Immediate posts every lookup's completion at once.
+
+#include "platform/IcmpLibrary.h"
+#include "platform/Service.h"
+#include "platform/WinSock.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+// What one send answers.
+struct FakeEchoOutcome {
+    std::uint32_t replies = 1;         // 0: the send fails with status
+    std::uint32_t status = 0;          // the last error and the record's Status
+    std::uint32_t roundTripTimeMs = 0;
+    QString replyAddress;              // dotted; empty: the destination answers
+    int dataSize = -1;                 // the record's DataSize; -1: the request's size
+
+    static FakeEchoOutcome answered(std::uint32_t roundTripTimeMs, const QString& from = {});
+    static FakeEchoOutcome failed(std::uint32_t status, std::uint32_t roundTripTimeMs = 0, const QString& from = {});
+};
+
+// What one send was given.
+struct FakeEchoSent {
+    std::uint32_t address = 0;    // network byte order
+    QString addressText;          // the same, dotted
+    QByteArray data;              // requestSize bytes
+    std::uint16_t requestSize = 0;
+    std::uint8_t ttl = 0;
+    std::uint8_t tos = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t replySize = 0;
+    std::uint32_t timeoutMs = 0;
+};
+
+class FakeIcmpLibrary : public platform::LibraryLoader {
+public:
+    FakeIcmpLibrary();
+    ~FakeIcmpLibrary() override;
+
+    // Queues the outcome of the next send not yet scripted.
+    void script(const FakeEchoOutcome& outcome) { outcomes.push_back(outcome); }
+
+    // Construction failures.
+    bool loadFails = false;          // LoadLibrary finds no library
+    QByteArray missingEntryPoint;    // GetProcAddress finds no entry point of this name
+    bool createFails = false;        // IcmpCreateFile gives the invalid handle
+
+    // Runs inside each send, after it is recorded and before it answers (to watch what happens then).
+    std::function<void()> duringSend;
+
+    std::deque<FakeEchoOutcome> outcomes;
+    FakeEchoOutcome defaultOutcome;
+    QList<FakeEchoSent> sent;
+    QList<QByteArray> entryPointsLookedUp;
+
+    int loads = 0;       // successful LoadLibrary calls
+    int frees = 0;
+    int handlesCreated = 0;
+    int handlesClosed = 0;
+    int librariesHeld() const { return loads - frees; }
+    int handlesHeld() const { return handlesCreated - handlesClosed; }
+
+    platform::ModuleHandle LoadLibrary(const QString& fileName) override;
+    platform::ProcAddress GetProcAddress(platform::ModuleHandle module, const char* procName) override;
+    bool FreeLibrary(platform::ModuleHandle module) override;
+
+private:
+    static platform::IcmpHandle createFile();
+    static bool closeHandle(platform::IcmpHandle handle);
+    static std::uint32_t sendEcho(platform::IcmpHandle handle, std::uint32_t destinationAddress,
+                                  const void* requestData, std::uint16_t requestSize,
+                                  const platform::IP_OPTION_INFORMATION32* requestOptions, void* replyBuffer,
+                                  std::uint32_t replySize, std::uint32_t timeoutMs);
+
+    static FakeIcmpLibrary* active_;
+    FakeIcmpLibrary* previous_;
+    platform::Service<platform::LibraryLoader>::Override override_;
+};
+
+class FakeWinSock : public platform::WinSock {
+public:
+    FakeWinSock();
+
+    enum class AsyncMode {
+        Pending,   // a lookup waits for completeLookup
+        Immediate, // a lookup's completion is posted at once, found in hosts or failing with 11001
+    };
+
+    QMap<QString, QString> hosts; // name -> dotted address, for gethostbyname and the lookups
+    QMap<QString, QString> names; // dotted address -> name, for gethostbyaddr
+
+    int startupResult = 0;        // what WSAStartup answers
+    AsyncMode asyncMode = AsyncMode::Pending;
+    int lookupStartError = 0;     // non-zero: WSAAsyncGetHostByName fails with this error
+    int cancelError = 0;          // non-zero: WSACancelAsyncRequest refuses with this error
+
+    // Completes a pending lookup (the latest when taskHandle is 0) and posts its completion: with the
+    // address found in hosts (11001 when none), or with the given error (0 and an address: that address).
+    void completeLookup(std::uintptr_t taskHandle = 0);
+    void completeLookup(std::uintptr_t taskHandle, int error, const QString& address = {});
+
+    QList<std::uintptr_t> pendingLookups() const;
+
+    int startups = 0;             // successful WSAStartup calls
+    int cleanups = 0;             // WSACleanup calls that matched one
+    int startupsHeld() const { return startups - cleanups; }
+    int gethostbynameCalls = 0;
+    int gethostbyaddrCalls = 0;
+    int lookupsStarted = 0;
+    int cancelCalls = 0;
+    QStringList lookedUpNames;    // names given to gethostbyname and the lookups, in order
+
+    int WSAStartup(std::uint16_t version) override;
+    int WSACleanup() override;
+    std::uint32_t inet_addr(const QString& text) override;
+    QString inet_ntoa(std::uint32_t address) override;
+    bool gethostbyname(const QString& name, std::uint32_t& address) override;
+    bool gethostbyaddr(std::uint32_t address, QString& name) override;
+    std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name, char* buffer,
+                                         int bufferLength) override;
+    int WSACancelAsyncRequest(std::uintptr_t taskHandle) override;
+    int WSAGetLastError() override { return lastError_; }
+
+private:
+    struct Lookup {
+        std::uintptr_t handle;
+        QPointer<QObject> receiver;
+        unsigned message;
+        QString name;
+        char* buffer;
+        int bufferLength;
+    };
+
+    void post(const Lookup& lookup, int error, const QString& address);
+
+    QList<Lookup> pending_;
+    std::uintptr_t nextHandle_ = 0x100;
+    int lastError_ = 0;
+    platform::Service<platform::WinSock>::Override override_;
+};

@@ -1,4 +1,6 @@
 #include "engine/Ping.h"
+#include "platform/Service.h"
+#include "platform/WinSock.h"
 #include "support/NetHarness.h"
 
 #include <QFile>
@@ -228,8 +230,19 @@ private Q_SLOTS:
 
         ping.DnsLookup(QStringLiteral("absent.echomir.test"));
         QTRY_COMPARE(errors.size(), 2);
-        QVERIFY(errors.last() != 0);
+        // Not in the file, and the name server refuses: "try again", as the resolver says.
+        QCOMPARE(errors.last(), WSATRY_AGAIN_CODE);
         QVERIFY(ping.LookupResult().isEmpty());
+
+        // Reverse names come from the same file: its first name for the address.
+        WinSock& winsock = Service<WinSock>::current();
+        QString name;
+        QVERIFY(winsock.gethostbyaddr(winsock.inet_addr(TestHosts::HostAddress), name));
+        QCOMPARE(name, QString(TestHosts::HostName));
+        QVERIFY(!winsock.gethostbyaddr(winsock.inet_addr(TestHosts::BeyondRouterAddress), name));
+        std::uint32_t address = 0;
+        QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), address));
+        QCOMPARE(winsock.WSAGetLastError(), WSATRY_AGAIN_CODE);
 
         // The requester resolves by itself, synchronously, from the same file.
         ping.setAddress(TestHosts::HostName);

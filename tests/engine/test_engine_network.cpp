@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace platform;
@@ -123,8 +124,9 @@ private Q_SLOTS:
             QCOMPARE(int(ping.Reply().DataSize), size);
     }
 
-    // The time the engine reports is the host's delay, not less and at most 1 ms more. The fastest of
-    // three echoes is taken, so that one moment of a busy machine does not decide.
+    // The time the engine reports is the host's delay: never less, and within 1 ms of how long the
+    // responder really held the answer (on a busy machine that can be longer than asked). The closest
+    // of three echoes is taken, so that one moment of a busy machine does not decide.
     void reportedTimeIsTheHostsDelay_data()
     {
         QTest::addColumn<int>("socket");
@@ -144,13 +146,17 @@ private Q_SLOTS:
         hosts.setBehaviour({.delayMs = delayMs});
         TPing ping(nullptr);
         ping.setAddress(TestHosts::HostAddress);
-        std::uint32_t fastestMs = ~0u;
+        double closestMs = 1e9;
+        QString reported;
         for (int echo = 0; echo < 3; ++echo) {
             QCOMPARE(ping.Ping(), 1);
-            fastestMs = std::min(fastestMs, ping.Reply().RoundTripTime);
+            const std::uint32_t roundTripMs = ping.Reply().RoundTripTime;
+            const double heldMs = hosts.lastHoldMs();
+            QVERIFY(roundTripMs >= std::uint32_t(delayMs));
+            closestMs = std::min(closestMs, std::abs(roundTripMs - heldMs));
+            reported += QStringLiteral(" %1 ms (held %2 ms)").arg(roundTripMs).arg(heldMs);
         }
-        QVERIFY2(fastestMs >= std::uint32_t(delayMs) && fastestMs <= std::uint32_t(delayMs) + 1,
-                 qPrintable(QStringLiteral("%1 ms reported").arg(fastestMs)));
+        QVERIFY2(closestMs <= 1.0, qPrintable(QStringLiteral("reported:") + reported));
     }
 
     // A second copy of an answer arrives while the next echo waits: it belongs to the earlier one.

@@ -1,5 +1,6 @@
 #include "support/NetHarness.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <fcntl.h>
@@ -283,6 +284,15 @@ void TestHosts::setBehaviour(const ResponderBehaviour& behaviour)
     file.write(text.data(), qint64(text.size()));
     if (!file.commit())
         qFatal("cannot write the responder's behaviour in %s", qPrintable(dir_));
+}
+
+double TestHosts::lastHoldMs() const
+{
+    QFile log(dir_ + QStringLiteral("/held"));
+    if (!available() || !log.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    return lines.last().isEmpty() ? -1 : lines.last().toDouble() / 1000;
 }
 
 int TestHosts::main(int argc, char** argv, const std::function<int(int, char**)>& body)

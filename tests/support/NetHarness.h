@@ -70,6 +70,9 @@ public:
     QString whyNot() const { return whyNot_; }
 
     void setBehaviour(const ResponderBehaviour& behaviour);
+    // How long the responder really held its latest answer (ms), which a busy machine can make longer
+    // than the delay asked for; negative before any answer.
+    double lastHoldMs() const;
 
     // The main of ECHOMIR_TEST_HOSTS_MAIN: builds the test hosts and runs body inside the client
     // namespace in a new process, or runs body here when it is already inside or cannot build them.

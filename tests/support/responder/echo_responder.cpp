@@ -6,7 +6,8 @@
 //     echo_responder DIR
 //
 // DIR/behaviour is read again for every request (key=value lines, see NetHarness.h); DIR/ready is
-// created once the responder listens. It ends with its parent (the harness) or on SIGTERM.
+// created once the responder listens; DIR/held gets a line for every answer: how long it was held, in
+// microseconds from the request's arrival, as the responder measured it. It ends with its parent (the harness) or on SIGTERM.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@ struct Pending {
     std::int64_t dueNs;
     in_addr_t to;
     std::vector<unsigned char> icmp;
+    std::int64_t receivedNs = 0; // non-zero for the answer whose hold time is logged
 };
 
 std::int64_t nowNs()
@@ -159,6 +162,13 @@ int main(int argc, char** argv)
         std::perror("echo_responder: icmp_echo_ignore_all");
         return 1;
     }
+    // Its delays are what the engine's times are measured against: a busy machine must not stretch
+    // them. The responder sleeps all but a few microseconds per echo, so it may take the processor
+    // first; without the right to, it runs as it is.
+    sched_param priority{};
+    priority.sched_priority = 1;
+    sched_setscheduler(0, SCHED_FIFO, &priority);
+
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
         std::perror("echo_responder: socket");
@@ -174,6 +184,10 @@ int main(int argc, char** argv)
     while (!stopping) {
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.dueNs < b.dueNs; });
         while (!pending.empty() && pending.front().dueNs <= nowNs()) {
+            if (pending.front().receivedNs != 0) {
+                std::ofstream log(dir + "/held", std::ios::app);
+                log << (nowNs() - pending.front().receivedNs) / 1000 << "\n";
+            }
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = pending.front().to;
@@ -181,11 +195,13 @@ int main(int argc, char** argv)
                    sizeof to);
             pending.erase(pending.begin());
         }
-        int waitMs = -1;
-        if (!pending.empty())
-            waitMs = int(std::max<std::int64_t>(0, (pending.front().dueNs - nowNs() + 999'999) / 1'000'000));
-        pollfd wait{fd, POLLIN, 0};
-        if (poll(&wait, 1, waitMs) <= 0)
+        timespec wait{};
+        if (!pending.empty()) {
+            const std::int64_t waitNs = std::max<std::int64_t>(0, pending.front().dueNs - nowNs());
+            wait = {time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
+        }
+        pollfd readable{fd, POLLIN, 0};
+        if (ppoll(&readable, 1, pending.empty() ? nullptr : &wait, nullptr) <= 0)
             continue;
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
@@ -212,7 +228,7 @@ int main(int argc, char** argv)
             answer = hostUnreachable(packet.data(), headerSize);
         if (answer.empty())
             continue;
-        pending.push_back({answerNs, from.sin_addr.s_addr, answer});
+        pending.push_back({answerNs, from.sin_addr.s_addr, answer, receivedNs});
         if (behaviour.duplicateAfterMs >= 0)
             pending.push_back({answerNs + behaviour.duplicateAfterMs * 1'000'000, from.sin_addr.s_addr, answer});
     }

@@ -16,7 +16,9 @@
 // or ip the program runs as it is and every TestHosts says why it is unavailable.
 //
 // The kernel of the host namespace does not answer echoes; our responder does, as setBehaviour says,
-// from the next request on. Each TestHosts starts from the default behaviour: answer at once.
+// from the next request on. Each TestHosts starts from the default behaviour: answer at once. The
+// client's own addresses and 127.0.0.1 are answered by the client's kernel, as usual. Register the
+// program with echomir_add_test as any other; the test hosts are built when it runs as root.
 //
 //     void TestSomething::realEcho()
 //     {

@@ -109,8 +109,10 @@ std::vector<unsigned char> decoyOf(std::vector<unsigned char> reply, const std::
         reply[4] ^= 0x5A;
     else if (decoy == "wrongSequence")
         reply[6] ^= 0x5A;
+    else if (decoy == "wrongPayload" && reply.size() > 8)
+        reply[8] ^= 0x5A;
     else if (decoy == "wrongPayload")
-        reply.size() > 8 ? void(reply[8] ^= 0x5A) : reply.push_back('!');
+        reply.push_back('!');
     setChecksum(reply);
     if (decoy == "badChecksum")
         reply[3] ^= 0x01;

@@ -70,6 +70,11 @@ protected:
 private:
     void applyStoredSettings(); // FormShow's last step: LoadPreferences (UnitMainRecords.cpp)
     void connectRunCommands();
+    // Run controller helpers (UnitMainRun.cpp).
+    void setLookupPending(bool pending);
+    void appendMemoLine(const QString& line);
+    void appendTableRow(const QStringList& cells);
+    void scrollTableDown(int pixels);
     void connectRecordCommands();
     void connectDesktopCommands();
 };

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 QString GraphFile;
 QString GraphTitle;
@@ -23,6 +24,8 @@ TFormGraph* FormGraph = nullptr;
 namespace {
 
 constexpr int TableHeight = 149;
+// What ReadIniString reads of a value: 2047 characters and the terminator.
+constexpr int RecordValueSize = 2048;
 
 // The chart styles in the order of the stored codes "1" to "5".
 constexpr std::array<TrendStyle, 5> StyleOfCode = {TrendStyle::ts3D, TrendStyle::tsBar, TrendStyle::tsFilled,
@@ -35,12 +38,15 @@ QString readRecord(const QString& Ident)
 
 // A record holds rtt1 to rttK for the K passes its run got through. A pass without its key is past
 // the end of what was recorded: a hand-edited "nb" of two thousand million must not make the window
-// add rows of zeros for ever.
-bool recordHolds(const QString& Ident)
+// add rows of zeros for ever. Nothing when the key is missing, else the value as ReadIniString gives it.
+std::optional<QString> recordedValue(const QString& Ident)
 {
     // No value can hold a line end, so it only comes back when the key is missing.
     const QString missing = QStringLiteral("\n");
-    return platform::GetPrivateProfileString(RecordSection, Ident, missing, 2, GraphFile) != missing;
+    QString value = platform::GetPrivateProfileString(RecordSection, Ident, missing, RecordValueSize, GraphFile);
+    if (value == missing)
+        return std::nullopt;
+    return value;
 }
 
 // Rows go into the table in one batch: one by one, a record of 100,000 passes would take seconds.
@@ -92,9 +98,10 @@ void TFormGraph::FormShow()
         RowBatch rows(ui->ListView);
         for (std::int64_t i = 1; i <= N; ++i) {
             const QString rtt = QStringLiteral("rtt") + QString::number(i);
-            if (!recordHolds(rtt))
+            const std::optional<QString> shown = recordedValue(rtt);
+            if (!shown)
                 break;
-            rows.add(new QTreeWidgetItem({QString::number(i), readRecord(QStringLiteral("octets")), readRecord(rtt)}));
+            rows.add(new QTreeWidgetItem({QString::number(i), readRecord(QStringLiteral("octets")), *shown}));
             const std::int32_t v = StrToInt(readRecord(rtt));
             ui->Trend->AddValue(v);
             M = std::max(M, v);

@@ -4,6 +4,7 @@
 #include "ui_UnitMain.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QShowEvent>
 
 QString ProgramFolder;
@@ -70,4 +71,8 @@ void TFormMain::showEvent(QShowEvent* event)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    // Qt ends the program only when a visible window closes; the program lives as long as the main
+    // window, also while it is hidden in the notification area.
+    if (event->isAccepted() && isHidden())
+        QCoreApplication::quit();
 }

@@ -18,7 +18,9 @@ TFormAbout::TFormAbout(QWidget* parent)
 {
     ui->setupUi(this);
     ui->Label3->setText(MakerWebSite);
-    ui->Label3->adjustSize();
+    // The labels size themselves to their text, whatever the font the desktop gives them.
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->LabelV})
+        label->adjustSize();
     ui->Label3->installEventFilter(this);
     connect(ui->bOk, &QToolButton::clicked, this, [this] { runGuarded([this] { bOkClick(); }); });
     runGuarded([this] { FormCreate(); });

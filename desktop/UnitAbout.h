@@ -8,7 +8,7 @@ class TFormAbout;
 }
 
 // The maker's web site, a bare host name: the About box's link and the main window's web site command.
-inline const QString MakerWebSite = QStringLiteral("www.ambrevo.example");
+inline const QString MakerWebSite = QStringLiteral("ambrevo.example");
 
 // The About box: created hidden at start-up, shown modally and centred by the main window's
 // "A propos..." until its close button is pressed.

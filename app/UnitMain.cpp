@@ -1,9 +1,14 @@
 #include "app/UnitMain.h"
 
 #include "app/ErrorBoundary.h"
+#include "desktop/UnitAbout.h"
+#include "platform/ProgramFile.h"
+#include "platform/Service.h"
 #include "ui_UnitMain.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QShowEvent>
 
 QString ProgramFolder;
@@ -25,6 +30,10 @@ TFormMain::~TFormMain()
 
 void TFormMain::FormCreate()
 {
+    setWindowTitle(QStringLiteral("Echomir ") + GetVersionText());
+    const QString programFile = platform::Service<platform::ProgramFile>::current().path();
+    ProgramFolder = QFileInfo(programFile).absolutePath() + QLatin1Char('/');
+    LogsFolder = ProgramFolder + QStringLiteral("logs/");
 }
 
 void TFormMain::FormShow()
@@ -70,4 +79,7 @@ void TFormMain::showEvent(QShowEvent* event)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, whichever other windows are still open.
+    if (event->isAccepted())
+        QCoreApplication::quit();
 }

@@ -17,6 +17,9 @@ namespace Ui {
 class TFormMain;
 }
 class TPing;
+namespace platform {
+class TrayIcon;
+}
 
 // Set by FormCreate: the program file's folder with a trailing "/", and that folder + "logs/".
 extern QString ProgramFolder;
@@ -31,6 +34,7 @@ public:
     Ui::TFormMain* ui;
     TPing* Ping = nullptr;
     QStringList lbMACAddresses; // scratch list of the local information report, never shown
+    platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
 
     // Start-up and main window
     void FormCreate();

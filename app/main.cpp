@@ -1,4 +1,7 @@
 #include "app/UnitMain.h"
+#include "records/UnitGraph.h"
+#include "records/UnitList.h"
+#include "settings/UnitPref.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -21,9 +24,12 @@ int main(int argc, char* argv[])
     // The windows, in this order; all but the main window start hidden.
     TFormMain FormMain;
     // About box: created here.
-    // Record graph window: created here.
-    // Record list window: created here.
-    // Preferences dialog: created here.
+    TFormGraph graphWindow;
+    FormGraph = &graphWindow;
+    TFormList listWindow;
+    FormList = &listWindow;
+    TFormPref prefDialog;
+    FormPref = &prefDialog;
 
     FormMain.show();
     return QApplication::exec();

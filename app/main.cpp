@@ -4,8 +4,6 @@
 #include "settings/UnitPref.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -16,10 +14,7 @@ int main(int argc, char* argv[])
     // (TFormMain::closeEvent), never because some other window was the last one to close.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Qt's own texts in French: key names in the menus ("Ctrl+Suppr"), standard dialogs.
-    QTranslator qtFrench;
-    if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
+    InstallQtFrench();
 
     // The windows, in this order; all but the main window start hidden.
     TFormMain FormMain;

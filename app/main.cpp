@@ -1,4 +1,5 @@
 #include "app/UnitMain.h"
+#include "desktop/UnitAbout.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -20,7 +21,8 @@ int main(int argc, char* argv[])
 
     // The windows, in this order; all but the main window start hidden.
     TFormMain FormMain;
-    // About box: created here.
+    TFormAbout AboutBox;
+    FormAbout = &AboutBox;
     // Record graph window: created here.
     // Record list window: created here.
     // Preferences dialog: created here.

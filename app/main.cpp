@@ -1,4 +1,5 @@
 #include "app/UnitMain.h"
+#include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
@@ -18,7 +19,8 @@ int main(int argc, char* argv[])
 
     // The windows, in this order; all but the main window start hidden.
     TFormMain FormMain;
-    // About box: created here.
+    TFormAbout aboutBox;
+    FormAbout = &aboutBox;
     TFormGraph graphWindow;
     FormGraph = &graphWindow;
     TFormList listWindow;

@@ -34,6 +34,8 @@ double processCpuMs()
 
 void measureRuns(TestHosts& hosts)
 {
+    // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
     WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
     QTemporaryDir folder;
     QDir(folder.path()).mkdir(QStringLiteral("logs"));
@@ -41,6 +43,7 @@ void measureRuns(TestHosts& hosts)
     TFormMain form;
     ProgramFolder = folder.path() + QLatin1Char('/');
     LogsFolder = ProgramFolder + QStringLiteral("logs/");
+    QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
     form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
     form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Passes);
 

@@ -481,6 +481,24 @@ private slots:
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
     }
 
+    void testWithoutAnEchoRequesterTheRunCommandsStayOff()
+    {
+        FakeIcmpLibrary icmp;
+        icmp.createFails = true;
+        FakeWinSock winsock;
+        DialogRecorder dialogs;
+        TFormMain form;
+        QVERIFY2(dialogs.shown.contains(QStringLiteral("error: Unable to get ping handle.")),
+                 qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
+        for (const bool enabled : {form.ui->PingButton->isEnabled(), form.ui->mPing->isEnabled(),
+                                   form.ui->CancelButton->isEnabled(), form.ui->mAnnuler->isEnabled()})
+            QVERIFY(!enabled);
+        form.ui->HostEdit->setEditText(QStringLiteral("192.0.2.10"));
+        QTest::keyClick(form.ui->HostEdit, Qt::Key_Return); // Enter still reaches the handler
+        QVERIFY(form.ui->DisplayMemo->toPlainText().isEmpty());
+        QVERIFY(icmp.sent.isEmpty());
+    }
+
     void testClosingWhileLookupPendingRunsNothing()
     {
         Station station;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -354,6 +355,15 @@ private slots:
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\nrtt2=0\r\n"
                                               "rtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files).size(), 1);
+    }
+
+    void testLongRunEndsWithTheTableScrolledDown()
+    {
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("60"));
+        const QScrollBar* bar = station.ui->ListView->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void testRunAtMidnight()

@@ -95,7 +95,9 @@ struct Station {
         LogsFolder = ProgramFolder + QStringLiteral("logs/");
         ui = form->ui;
         form->show();
-        QTest::qWaitForWindowExposed(form.get()); // so that each repaint really paints
+        // Exposed, so that each repaint really paints.
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qFatal("the main window was never exposed");
         dialogs.shown.clear();
     }
 
@@ -413,6 +415,43 @@ private slots:
         const QString text = "dialog: " + platform::mciErrorText(failure);
         QCOMPARE(station.dialogs.shown, QStringList(dialogs, text));
         QVERIFY(station.record().endsWith("octets=56\r\n")); // the run went on to its end
+    }
+
+    void testUnusualHostTexts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("resolvable");
+        QTest::addColumn<bool>("found");
+        const QString longName = QString(10000, QLatin1Char('a'));
+        const QString controls = QStringLiteral("a\x01\x07\x1b[2Jb\tc");
+        const QString idn = QStringLiteral("bücher.exemple.fr");
+        const QString blanks = QStringLiteral("   ");
+        // A host entry of 10,000 characters cannot fit the lookup's buffer: the lookup fails.
+        QTest::newRow("10,000 characters, resolvable") << longName << true << false;
+        QTest::newRow("control characters, resolvable") << controls << true << true;
+        QTest::newRow("control characters, unknown") << controls << false << false;
+        QTest::newRow("IDN, resolvable") << idn << true << true;
+        QTest::newRow("IDN, unknown") << idn << false << false;
+        QTest::newRow("blanks are not empty") << blanks << false << false;
+    }
+
+    void testUnusualHostTexts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, resolvable);
+        QFETCH(bool, found);
+        Station station;
+        if (resolvable)
+            station.winsock.hosts[host] = QStringLiteral("192.0.2.10");
+        station.start(host);
+        QCOMPARE(station.winsock.lookedUpNames, QStringList{host});
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+        QCOMPARE(station.memo().value(1), " Resolution host '" + host + "'");
+        QVERIFY(station.dialogs.shown.isEmpty());
+        QCOMPARE(station.rows().size(), found ? 2 : 0);
+        QCOMPARE(station.hosts(), found ? QStringList{host} : QStringList{});
+        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
     }
 
     void testClosingWhileLookupPendingRunsNothing()

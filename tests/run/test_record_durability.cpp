@@ -79,6 +79,8 @@ private:
 struct RunWindow {
     explicit RunWindow(const QString& folder)
     {
+        // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
         QDir(folder).mkpath(QStringLiteral("logs"));
         ProgramFolder = folder + QLatin1Char('/');
@@ -102,6 +104,12 @@ struct RunWindow {
     TFormMain form;
 };
 
+// Each run pings a host of its own, so that each adds an item to the host history.
+QString runHost(int run)
+{
+    return QStringLiteral("192.0.2.%1").arg(run % 200 + 1);
+}
+
 // The child: real runs of 10 passes, one second apart. Each value the run has written is acknowledged
 // on stdout before the next echo goes out, and each whole run once the Ping command returns.
 int runUntilKilled(const QString& folder)
@@ -121,7 +129,7 @@ int runUntilKilled(const QString& folder)
         pass = 0;
         for (int scripted = 1; scripted <= PassesPerRun; ++scripted)
             window.icmp.script(FakeEchoOutcome::answered(std::uint32_t(scripted)));
-        window.run(QStringLiteral("192.0.2.10"), PassesPerRun);
+        window.run(runHost(run), PassesPerRun);
         if (!window.dialogs.shown.isEmpty())
             ::_exit(2);
         acknowledge(QStringLiteral("run %1").arg(file).toUtf8());
@@ -218,13 +226,16 @@ private slots:
             QCOMPARE(runner.exitStatus(), QProcess::CrashExit);
 
             QMap<QString, QStringList> written; // file -> keys acknowledged, "octets" for a whole run
+            int runsDone = 0;
             for (const QByteArray& line : runner.readAllStandardOutput().split('\n')) {
                 const QString text = QString::fromUtf8(line);
                 const QString file = text.section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 1) + ").ecr";
                 if (text.startsWith(QLatin1String("record ")))
                     written[file] << text.section(QStringLiteral(".ecr "), 1).section(QLatin1Char(' '), 0, 0);
-                else if (text.startsWith(QLatin1String("run ")))
+                else if (text.startsWith(QLatin1String("run "))) {
                     written[file] << QStringLiteral("octets");
+                    ++runsDone;
+                }
             }
             for (auto run = written.cbegin(); run != written.cend(); ++run) {
                 const QString file = folder.filePath(QStringLiteral("logs/") + run.key());
@@ -239,15 +250,23 @@ private slots:
                 if (run->contains(QStringLiteral("octets"))) {
                     QCOMPARE(ReadIniString(file, RecordSection, QStringLiteral("rtt%1").arg(PassesPerRun)),
                              QString::number(PassesPerRun));
-                    QCOMPARE(ReadIniString(file, RecordSection, "ip"), QStringLiteral("192.0.2.10"));
+                    QVERIFY(ReadIniString(file, RecordSection, "ip").startsWith(QLatin1String("192.0.2.")));
                     QCOMPARE(ReadIniString(file, RecordSection, "octets"), QStringLiteral("56"));
                 }
+            }
+            // host.dat holds the host of every run that ended, in order (and perhaps that of the next).
+            if (runsDone > 0) {
+                const QList<QByteArray> hosts = contentsOf(folder.filePath(QStringLiteral("host.dat"))).split('\n');
+                QVERIFY(hosts.size() - 1 >= runsDone);
+                QVERIFY(hosts.last().isEmpty());
+                for (int run = 1; run <= runsDone; ++run)
+                    QCOMPARE(hosts[run - 1], runHost(run).toLatin1() + '\r');
             }
             if (!written.isEmpty() && !written.last().contains(QStringLiteral("octets")))
                 ++killedMidRun;
         }
         qInfo("%d kills of the program during real runs, %d of them in the middle of a run; every record "
-              "parsed and held every value acknowledged (%d)", Kills, killedMidRun, valuesChecked);
+              "and host.dat parsed and held every value acknowledged (%d)", Kills, killedMidRun, valuesChecked);
     }
 
     void testFullDiskDuringARunShowsTheErrorAndKeepsTheRecord()

@@ -24,6 +24,8 @@ private slots:
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));
         hosts.setBehaviour({.delayMs = 30});
+        // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
@@ -31,6 +33,7 @@ private slots:
         TFormMain form;
         ProgramFolder = folder.path() + QLatin1Char('/');
         LogsFolder = ProgramFolder + QStringLiteral("logs/");
+        QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
         form.show();
         Ui::TFormMain* ui = form.ui;
         dialogs.shown.clear();
@@ -80,6 +83,9 @@ private slots:
         for (int line = 0; line < rest.size(); ++line)
             QCOMPARE(lines[2 + line], rest[line].toLatin1() + '\r');
         QCOMPARE(ui->HostEdit->itemText(ui->HostEdit->count() - 1), name);
+        QByteArray hostFile;
+        QCOMPARE(platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), hostFile), 0);
+        QCOMPARE(hostFile, name.toLatin1() + "\r\n");
     }
 };
 

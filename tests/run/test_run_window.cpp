@@ -139,6 +139,13 @@ struct Station {
         return bytes;
     }
 
+    QByteArray hostFile() const
+    {
+        QByteArray bytes;
+        platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), bytes);
+        return bytes;
+    }
+
     // Ping ready, Cancel off; or the other way round while a lookup is pending.
     bool commandsReady() const
     {
@@ -226,6 +233,7 @@ private slots:
         for (const QString& folder : station.mci.folders)
             QCOMPARE(QDir(folder), QDir(station.folder.path()));
         QCOMPARE(station.hosts(), QStringList{"host.example"});
+        QCOMPARE(station.hostFile(), QByteArray("host.example\r\n"));
         QVERIFY(station.dialogs.shown.isEmpty());
     }
 
@@ -296,7 +304,7 @@ private slots:
         const std::uintptr_t first = station.winsock.pendingLookups().value(0);
         station.winsock.completeLookup(first); // its completion is queued already
         station.ui->HostEdit->setEditText(QStringLiteral("other.example"));
-        station.form->PingButtonClick(); // what Enter in the host box does, though Ping is disabled
+        QTest::keyClick(station.ui->HostEdit, Qt::Key_Return); // Enter works though Ping is disabled
         QVERIFY(station.commandsPending());
         QCoreApplication::sendPostedEvents();
         QCOMPARE(station.memo(), QStringList{""}); // the first lookup ended without a line
@@ -334,6 +342,7 @@ private slots:
             QTRY_COMPARE(station.rows().size(), 2 * (run + 1));
         }
         QCOMPARE(station.hosts(), (QStringList{"Example.com", "192.0.2.1", "example.com"}));
+        QCOMPARE(station.hostFile(), QByteArray("Example.com\r\n192.0.2.1\r\nexample.com\r\n"));
     }
 
     void testTwoRunsInOneSecondShareTheRecord()
@@ -387,6 +396,24 @@ private slots:
         QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close})); // no stop sound
         QVERIFY(station.hosts().isEmpty());
         QVERIFY(!QDir(LogsFolder).exists());
+    }
+
+    void testHostListThatCannotBeSavedEndsTheRunLast()
+    {
+        Station station;
+        const QString hostFile = ProgramFolder + QStringLiteral("host.dat");
+        QVERIFY(QFile::remove(hostFile));
+        QVERIFY(QDir().mkdir(hostFile)); // a folder where the file should be
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.dialogs.shown.size(), 1);
+        QVERIFY2(station.dialogs.shown[0].startsWith("error: Impossible de créer le fichier \"" + hostFile + "\". "),
+                 qPrintable(station.dialogs.shown[0]));
+        // Everything else of the run was done; the new item stays in the list.
+        QVERIFY(station.record().endsWith("octets=56\r\n"));
+        QCOMPARE(station.rows().size(), 3);
+        QCOMPARE(station.mci.commands.mid(3), (QStringList{Open, PlayStop, Close}));
+        QCOMPARE(station.hosts(), QStringList{"192.0.2.10"});
+        QVERIFY(station.commandsReady());
     }
 
     void testSounds_data()

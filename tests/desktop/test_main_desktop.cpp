@@ -312,7 +312,7 @@ private Q_SLOTS:
         form.show();
         form.ui->mSystray->trigger();
         QVERIFY(!form.isVisible());
-        QTimer::singleShot(0, &form, [&] { form.mQuitterClick(); });
+        QTimer::singleShot(0, form.ui->pQuitter, &QAction::trigger);
         QTimer::singleShot(10000, &form, [] { QCoreApplication::exit(1); }); // only if it failed to end
         QCOMPARE(QCoreApplication::exec(), 0);
     }

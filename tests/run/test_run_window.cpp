@@ -228,6 +228,8 @@ private slots:
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
                                               "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(station.clock.sleeps, (QList<std::int32_t>{200, 200, 200}));
+        // No reverse name is kept: the host line, each sent line and row, and "domaine" ask anew.
+        QCOMPARE(station.winsock.gethostbyaddrCalls, 1 + 3 * 2 + 1);
         QCOMPARE(station.icmp.sent.size(), 3);
         QCOMPARE(station.icmp.sent[0].addressText, QStringLiteral("192.0.2.10"));
         QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));

@@ -261,11 +261,6 @@ void TFormMain::HostEditKeyDown(int Key)
         PingButtonClick();
 }
 
-// Until the run controller brings its own (UnitMainRun.cpp), which the linker then prefers.
-[[gnu::weak]] void TFormMain::PingButtonClick()
-{
-}
-
 void TFormMain::mQuitterClick()
 {
     close();

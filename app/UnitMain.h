@@ -20,6 +20,9 @@ class TFormMain;
 class QKeyEvent;
 class QLabel;
 class TPing;
+namespace platform {
+class TrayIcon;
+}
 
 // Loads Qt's own texts in French (key names such as "Ctrl+Suppr", standard dialogs); false when the
 // translation is not installed.
@@ -38,6 +41,7 @@ public:
     Ui::TFormMain* ui;
     TPing* Ping = nullptr;
     QStringList lbMACAddresses; // scratch list of the local information report, never shown
+    platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
 
     // Start-up and main window
     void FormCreate();
@@ -86,6 +90,11 @@ private:
     QString applicationHint_;
     void applyStoredSettings(); // FormShow's last step: LoadPreferences (UnitMainRecords.cpp)
     void connectRunCommands();
+    // Run controller helpers (UnitMainRun.cpp).
+    void setLookupPending(bool pending);
+    void appendMemoLine(const QString& line);
+    void appendTableRow(const QStringList& cells);
+    void scrollTableDown(int pixels);
     void connectRecordCommands();
     void connectDesktopCommands();
 };

@@ -1,5 +1,102 @@
 #include "app/UnitMain.h"
 
+#include "app/ErrorBoundary.h"
+#include "desktop/UnitAbout.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
+#include "platform/Launcher.h"
+#include "platform/LocalQueries.h"
+#include "platform/Service.h"
+#include "platform/Shell.h"
+#include "platform/Tray.h"
+#include "ui_UnitMain.h"
+
+using platform::Service;
+
+namespace {
+
+// Every line of the report is one whole line appended at the end of the memo.
+void appendLine(QPlainTextEdit* memo, const QString& line)
+{
+    memo->appendPlainText(line);
+}
+
+} // namespace
+
 void TFormMain::connectDesktopCommands()
 {
+    StTrayIcon = new platform::TrayIcon(this, windowIcon(), QStringLiteral("Echomir"), ui->PopupMenu,
+                                        [this] { pRestaureClick(); });
+
+    const auto guarded = [this](void (TFormMain::*handler)()) {
+        return [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(ui->mInformationslocales, &QAction::triggered, this, guarded(&TFormMain::mInformationslocalesClick));
+    connect(ui->LocalButton, &QToolButton::clicked, this, guarded(&TFormMain::mInformationslocalesClick));
+    connect(ui->mOptionsinternet, &QAction::triggered, this, guarded(&TFormMain::mOptionsinternetClick));
+    connect(ui->mSystray, &QAction::triggered, this, guarded(&TFormMain::mSystrayClick));
+    connect(ui->SystrayButton, &QToolButton::clicked, this, guarded(&TFormMain::mSystrayClick));
+    connect(ui->pRestaure, &QAction::triggered, this, guarded(&TFormMain::pRestaureClick));
+    connect(ui->mAidedeEchomir, &QAction::triggered, this, guarded(&TFormMain::mAidedeEchomirClick));
+    connect(ui->HelpButton, &QToolButton::clicked, this, guarded(&TFormMain::mAidedeEchomirClick));
+    connect(ui->mSiteWebdAMB, &QAction::triggered, this, guarded(&TFormMain::mSiteWebdAMBClick));
+    connect(ui->mApropos, &QAction::triggered, this, guarded(&TFormMain::mAproposClick));
+    connect(ui->pAPropos, &QAction::triggered, this, guarded(&TFormMain::mAproposClick));
+}
+
+void TFormMain::mInformationslocalesClick()
+{
+    platform::LocalQueries& queries = Service<platform::LocalQueries>::current();
+    QPlainTextEdit* memo = ui->DisplayMemo;
+    appendLine(memo, QStringLiteral("-"));
+    appendLine(memo, QStringLiteral(" Nom de Machine: ") + queries.QueryComputerName());
+    appendLine(memo, QStringLiteral(" Nom Complet: ") + ReverseLookup(queries.QueryLocalAddress(QString())));
+    appendLine(memo, QStringLiteral(" Utilisateur: ") + queries.QueryUserName());
+    appendLine(memo, QStringLiteral(" Adresse IP: ") + queries.QueryLocalAddress(QString()));
+    appendLine(memo, QStringLiteral(" Domaine: ") + queries.QueryUserDomain());
+
+    // Without a card address the block ends here, with no MAC line and no closing "-".
+    queries.QueryAdapterAddresses(queries.QueryComputerName(), lbMACAddresses);
+    if (lbMACAddresses.isEmpty())
+        return;
+    appendLine(memo, QStringLiteral(" Adresse MAC de la carte: ") + lbMACAddresses.first());
+    appendLine(memo, QStringLiteral("-"));
+}
+
+void TFormMain::mOptionsinternetClick()
+{
+    const platform::ProgramCall settings = platform::networkSettingsProgram();
+    if (settings.program.isEmpty())
+        return;
+    Service<platform::Launcher>::current().startAndWait(settings.program, settings.arguments);
+}
+
+void TFormMain::mSystrayClick()
+{
+    StTrayIcon->setActive(true);
+    hide();
+}
+
+void TFormMain::pRestaureClick()
+{
+    show();
+    StTrayIcon->setActive(false);
+}
+
+void TFormMain::mAidedeEchomirClick()
+{
+    if (const int error = Service<platform::FolderListing>::current().setCurrentFolder(ProgramFolder))
+        throw Exception(platform::ioErrorText(error));
+    Service<platform::Shell>::current().openDocument(QStringLiteral("Echomr.chm"));
+}
+
+void TFormMain::mSiteWebdAMBClick()
+{
+    Service<platform::Shell>::current().openWebSite(MakerWebSite);
+}
+
+void TFormMain::mAproposClick()
+{
+    FormAbout->ShowModal();
 }

@@ -1,4 +1,8 @@
 #include "app/UnitMain.h"
+#include "desktop/UnitAbout.h"
+#include "records/UnitGraph.h"
+#include "records/UnitList.h"
+#include "settings/UnitPref.h"
 
 #include <QApplication>
 
@@ -15,10 +19,14 @@ int main(int argc, char* argv[])
 
     // The windows, in this order; all but the main window start hidden.
     TFormMain FormMain;
-    // About box: created here.
-    // Record graph window: created here.
-    // Record list window: created here.
-    // Preferences dialog: created here.
+    TFormAbout aboutBox;
+    FormAbout = &aboutBox;
+    TFormGraph graphWindow;
+    FormGraph = &graphWindow;
+    TFormList listWindow;
+    FormList = &listWindow;
+    TFormPref prefDialog;
+    FormPref = &prefDialog;
 
     FormMain.show();
     return QApplication::exec();

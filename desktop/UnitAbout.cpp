@@ -1,9 +1,69 @@
 #include "desktop/UnitAbout.h"
 
+#include "app/ErrorBoundary.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"
 #include "platform/Service.h"
+#include "platform/Shell.h"
 #include "platform/VersionInfo.h"
+#include "ui_UnitAbout.h"
+
+#include <QMouseEvent>
+#include <QScreen>
+
+TFormAbout* FormAbout = nullptr;
+
+TFormAbout::TFormAbout(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), ui(new Ui::TFormAbout)
+{
+    ui->setupUi(this);
+    ui->Label3->setText(MakerWebSite);
+    // The labels size themselves to their text, whatever the font the desktop gives them.
+    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->LabelV})
+        label->adjustSize();
+    ui->Label3->installEventFilter(this);
+    connect(ui->bOk, &QToolButton::clicked, this, [this] { runGuarded([this] { bOkClick(); }); });
+    runGuarded([this] { FormCreate(); });
+}
+
+TFormAbout::~TFormAbout()
+{
+    delete ui;
+}
+
+void TFormAbout::FormCreate()
+{
+    ui->LabelV->setText(QStringLiteral("Version: ") + GetVersionText());
+    ui->LabelV->adjustSize();
+}
+
+void TFormAbout::Label3Click()
+{
+    platform::Service<platform::Shell>::current().openWebSite(MakerWebSite);
+}
+
+void TFormAbout::bOkClick()
+{
+    close();
+}
+
+void TFormAbout::ShowModal()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    exec();
+}
+
+bool TFormAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->Label3 && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+        && ui->Label3->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        runGuarded([this] { Label3Click(); });
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 QString GetVersionText()
 {

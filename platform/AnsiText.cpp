@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace platform {
 
 QByteArray toAnsi(const QString& text)
@@ -18,6 +20,10 @@ QByteArray toAnsi(const QString& text)
 
 QString fromAnsi(QByteArrayView bytes)
 {
+    // The code page is ASCII below 0x80, and opening an ICU decoder costs far more than the usual
+    // record value or key name: plain ASCII text, by far the common case, skips it.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder("windows-1252");
     return decoder.decode(bytes);
 }

@@ -59,6 +59,7 @@ struct Outcome {
     std::uint8_t ttl = 0;
     std::uint8_t tos = 0;
     std::uint8_t flags = 0;
+    std::int64_t arrivedRealtimeNs = 0; // when the kernel took the answer in; 0 when it did not say
 };
 
 std::int64_t monotonicNowNs()
@@ -66,6 +67,26 @@ std::int64_t monotonicNowNs()
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::int64_t realtimeNowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The kernel's receive time of a message (SO_TIMESTAMPNS), so that the time this thread took to wake up
+// and read it is not counted in the round trip.
+void readArrivalTime(msghdr& message, Outcome& outcome)
+{
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control)) {
+        if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec arrived{};
+            std::memcpy(&arrived, CMSG_DATA(control), sizeof arrived);
+            outcome.arrivedRealtimeNs = std::int64_t(arrived.tv_sec) * 1'000'000'000 + arrived.tv_nsec;
+        }
+    }
 }
 
 std::uint16_t internetChecksum(const unsigned char* bytes, std::size_t size)
@@ -243,8 +264,10 @@ bool readAnswers(EchoSocket& socket, const Probe& probe, Outcome& outcome)
         }
         const bool ours = socket.raw ? readRawPacket(socket, probe, std::size_t(length), outcome)
                                      : readDatagramReply(socket, probe, std::size_t(length), message, from, outcome);
-        if (ours)
+        if (ours) {
+            readArrivalTime(message, outcome);
             return true;
+        }
     }
 }
 
@@ -286,6 +309,7 @@ bool readErrors(EchoSocket& socket, const Probe& probe, Outcome& outcome)
             } else {
                 outcome.status = statusOfLocalError(int(error.ee_errno));
             }
+            readArrivalTime(message, outcome);
             return true;
         }
     }
@@ -367,6 +391,8 @@ IcmpHandle icmpCreateFile()
         SetLastError(IP_GENERAL_FAILURE);
         return INVALID_ICMP_HANDLE;
     }
+    const int on = 1;
+    ::setsockopt(socket->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     if (socket->raw) {
         socket->identifier = nextRawIdentifier();
         // Wake up only for echo replies and the errors that can be about our requests.
@@ -379,7 +405,6 @@ IcmpHandle icmpCreateFile()
         sockaddr_in local{};
         local.sin_family = AF_INET;
         socklen_t size = sizeof local;
-        const int on = 1;
         if (::bind(socket->fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
             ::getsockname(socket->fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
             ::setsockopt(socket->fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
@@ -462,8 +487,14 @@ std::uint32_t icmpSendEcho(IcmpHandle handle, std::uint32_t destinationAddress, 
         if (!answered && (wait.revents & POLLIN))
             answered = readAnswers(*socket, probe, outcome);
     }
+    // Measured on the monotonic clock; only the short while since the answer came in is taken from the
+    // wall clock, which is what the kernel stamps messages with.
+    std::int64_t roundTripNs = monotonicNowNs() - sentNs;
+    const std::int64_t readLateNs = outcome.arrivedRealtimeNs ? realtimeNowNs() - outcome.arrivedRealtimeNs : 0;
+    if (readLateNs > 0 && readLateNs < roundTripNs)
+        roundTripNs -= readLateNs;
     // Whole milliseconds, truncated, as the platform counts them.
-    const auto roundTripTimeMs = static_cast<std::uint32_t>((monotonicNowNs() - sentNs) / 1'000'000);
+    const auto roundTripTimeMs = static_cast<std::uint32_t>(roundTripNs / 1'000'000);
     if (outcome.status != IP_SUCCESS)
         return fail(replyBuffer, replySize, outcome.status, outcome.from, roundTripTimeMs);
 

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 seconds="${ECHOMIR_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DECHOMIR_FUZZ=ON
 for target in build-fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+  [ -f "$target" ] && [ -x "$target" ] || continue
   corpus="$(mktemp -d)"
   echo "== $(basename "$target"): ${seconds} s"
   ASAN_OPTIONS=detect_leaks=0 "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 "$corpus"

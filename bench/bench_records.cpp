@@ -1,0 +1,101 @@
+// Filling the graph window from records of 1,000, 10,000 and 100,000 passes, and listing 10,000
+// records, every value read through the private-profile reader. Prints the times and the growth.
+
+#include "app/UnitMain.h"
+#include "records/UnitGraph.h"
+#include "records/UnitList.h"
+#include "support/DialogRecorder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Repeats = 3;
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray record(int passes)
+{
+    QByteArray lines = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=" + QByteArray::number(passes) + "\r\n";
+    for (int i = 1; i <= passes; ++i)
+        lines += "rtt" + QByteArray::number(i) + "=" + QByteArray::number(i % 97) + "\r\n";
+    return lines + "domaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n";
+}
+
+// The best of a few runs, in milliseconds: the least disturbed by the rest of the machine.
+template <class Work>
+double bestMs(Work work)
+{
+    double best = 1e300;
+    for (int run = 0; run < Repeats; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    DialogRecorder dialogs;
+    QTemporaryDir folder;
+    LogsFolder = folder.path() + QLatin1Char('/');
+
+    const int sizes[] = {1000, 10000, 100000};
+    for (const int passes : sizes)
+        writeFile(LogsFolder + QStringLiteral("graph-%1.rec").arg(passes), record(passes));
+    for (int i = 0; i < 10000; ++i)
+        writeFile(LogsFolder + QStringLiteral("2003-12-25 (%1).ecr").arg(i, 5, 10, QLatin1Char('0')), record(3));
+    // The reader keeps a parse only for files that have not changed for a moment.
+    QThread::sleep(3);
+
+    TFormGraph graph;
+    FormGraph = &graph;
+    double perPassAt1000 = 0;
+    for (const int passes : sizes) {
+        const double ms = bestMs([&] {
+            graph.hide();
+            GraphFile = LogsFolder + QStringLiteral("graph-%1.rec").arg(passes);
+            graph.show();
+        });
+        if (graph.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItemCount() != passes)
+            qFatal("the graph window did not show %d rows", passes);
+        const double perPass = ms * 1000 / passes;
+        if (passes == sizes[0])
+            perPassAt1000 = perPass;
+        std::printf("graph window, %6d passes: %8.1f ms  (%.2f us a pass, %.2f x the cost a pass at 1,000)\n", passes,
+                    ms, perPass, perPass / perPassAt1000);
+    }
+    graph.hide();
+
+    TFormList list;
+    FormList = &list;
+    const double listMs = bestMs([&] {
+        list.hide();
+        list.show();
+    });
+    if (list.findChild<QListWidget*>(QStringLiteral("ListBoxLog"))->count() != 10000)
+        qFatal("the list window did not list 10,000 records");
+    std::printf("list window, 10000 records: %8.1f ms  (%.1f us a record)\n", listMs, listMs * 1000 / 10000);
+    if (!dialogs.shown.isEmpty())
+        qFatal("unexpected message: %s", qPrintable(dialogs.shown.first()));
+    return 0;
+}

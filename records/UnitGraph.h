@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+
+namespace Ui {
+class TFormGraph;
+}
+
+// The record to show and its list line, set by the record list just before it opens the window.
+extern QString GraphFile;
+extern QString GraphTitle;
+
+// The record graph window: a header with the record's list line and a summary, the chart of its
+// round-trip times and a table of its passes, all read from the record file at every showing.
+class TFormGraph : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormGraph(QWidget* parent = nullptr);
+    ~TFormGraph() override;
+
+    Ui::TFormGraph* ui;
+
+    void FormShow();
+    void FormClose();
+    void FormHide();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+};
+
+// Created at start-up, hidden; lives until the program ends.
+extern TFormGraph* FormGraph;
+
+// Decimal text with an optional sign to a signed 32-bit integer; raises
+// "'%s' n'est pas une valeur entière correcte" for anything else, empty text included.
+std::int32_t StrToInt(const QString& Text);
+
+// Applies the stored "sound" and "graph" to the Preferences dialog and to the graph window's chart.
+// Both are converted before anything is applied, so a bad value changes nothing.
+void LoadPreferences();

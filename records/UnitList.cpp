@@ -1,0 +1,153 @@
+#include "records/UnitList.h"
+
+#include "app/ErrorBoundary.h"
+#include "app/UnitMain.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderListing.h"
+#include "platform/Service.h"
+#include "records/RecordFile.h"
+#include "records/UnitGraph.h"
+#include "ui_UnitList.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QShowEvent>
+
+TFormList* FormList = nullptr;
+
+namespace {
+
+constexpr int RowHeight = 13;
+
+platform::FolderListing& folders()
+{
+    return platform::Service<platform::FolderListing>::current();
+}
+
+// The line of one record: date - domaine (ip), a missing value reading as 0.
+QString listLine(const QString& path)
+{
+    const auto value = [&path](const char* ident) {
+        return ReadIniString(path, RecordSection, QString::fromLatin1(ident));
+    };
+    const QString date = value("date");
+    const QString domaine = value("domaine");
+    const QString ip = value("ip");
+    return date + QStringLiteral(" - ") + domaine + QStringLiteral(" (") + ip + QStringLiteral(")");
+}
+
+// The row of the selected line, -1 when none is selected.
+int selectedLine(const QListWidget* list)
+{
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+} // namespace
+
+TFormList::TFormList(QWidget* parent)
+    : QWidget(parent), ui(new Ui::TFormList), PopupMenu(new QMenu(this)),
+      pVoirlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/10.svg")), QStringLiteral("Voir la log"))),
+      pSupprimerlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/3.svg")), QStringLiteral("Supprimer la log")))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    move(273, 235);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    pVoirlalog->setObjectName(QStringLiteral("pVoirlalog"));
+    pSupprimerlalog->setObjectName(QStringLiteral("pSupprimerlalog"));
+    ui->JvgWizardHeader->setTitle(QStringLiteral("Liste des logs enregistrés"));
+    ui->JvgWizardHeader->setComment(QStringLiteral("Double clic ou clic droit sur un enregistrement pour "
+                                                   "l'afficher. Clic droit pour éffacer un enregistrement."));
+    ui->JvgWizardHeader->setSymbol(QIcon(QStringLiteral(":/records/mouse.svg")).pixmap(35, 35));
+    ui->ListBoxFile->hide();
+    // The list's own mouse handling would move the selection on a right-click and only knows
+    // double-clicks on lines; both are taken here.
+    ui->ListBoxLog->viewport()->installEventFilter(this);
+    ui->ListBoxLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->ListBoxLog, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu->popup(ui->ListBoxLog->viewport()->mapToGlobal(at)); });
+    connect(pVoirlalog, &QAction::triggered, this, [this] { runGuarded([this] { ListBoxLogDblClick(); }); });
+    connect(pSupprimerlalog, &QAction::triggered, this, [this] { runGuarded([this] { pSupprimerlalogClick(); }); });
+}
+
+TFormList::~TFormList()
+{
+    delete ui;
+}
+
+void TFormList::FormShow()
+{
+    if (const int error = folders().setCurrentFolder(LogsFolder); error != 0)
+        throw Exception(platform::ioErrorText(error));
+    Recherche();
+}
+
+void TFormList::Recherche()
+{
+    ui->ListBoxFile->clear();
+    ui->ListBoxLog->clear();
+    for (const QString& name : folders().entries(LogsFolder, RecordFilePattern)) {
+        const QString path = LogsFolder + name;
+        ui->ListBoxFile->addItem(path);
+        auto* line = new QListWidgetItem(listLine(path), ui->ListBoxLog);
+        line->setSizeHint(QSize(-1, RowHeight));
+    }
+    if (ui->ListBoxLog->count() > 0)
+        ui->ListBoxLog->setCurrentRow(0);
+}
+
+void TFormList::ListBoxLogDblClick()
+{
+    if (const int selected = selectedLine(ui->ListBoxLog); selected >= 0) {
+        GraphFile = ui->ListBoxFile->item(selected)->text();
+        GraphTitle = ui->ListBoxLog->item(selected)->text();
+    }
+    close();
+    FormGraph->exec();
+    GraphFile.clear();
+    GraphTitle.clear();
+}
+
+void TFormList::pSupprimerlalogClick()
+{
+    const int selected = selectedLine(ui->ListBoxLog);
+    const QString path = selected >= 0 ? ui->ListBoxFile->item(selected)->text() : QString();
+    platform::Dialogs& dialogs = platform::Service<platform::Dialogs>::current();
+    if (!dialogs.confirm(QStringLiteral("Etes vous certain de vouloir éffacer cet enregistrement?"), true))
+        return;
+    if (selected >= 0) {
+        folders().deleteFile(path);
+        if (!folders().fileExists(path))
+            dialogs.information(QStringLiteral("Fichier log ") + path + QStringLiteral(" éffacé!"));
+    }
+    Recherche();
+}
+
+void TFormList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        runGuarded([this] { FormShow(); });
+}
+
+bool TFormList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != ui->ListBoxLog->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        // A right-click leaves the selection where it is: the pop-up acts on the selected line.
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            runGuarded([this] { ListBoxLogDblClick(); });
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+namespace Ui {
+class TFormList;
+}
+class QMenu;
+class QAction;
+
+// The record list window: one line per record in the logs folder (date, reverse name, address); a
+// record opens in the graph window or is deleted from here.
+class TFormList : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormList(QWidget* parent = nullptr);
+    ~TFormList() override;
+
+    Ui::TFormList* ui;
+    QMenu* PopupMenu;
+    QAction* pVoirlalog;
+    QAction* pSupprimerlalog;
+
+    void FormShow();
+    void Recherche();
+    void ListBoxLogDblClick();
+    void pSupprimerlalogClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Created at start-up, hidden; lives until the program ends.
+extern TFormList* FormList;

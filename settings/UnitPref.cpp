@@ -1,0 +1,63 @@
+#include "settings/UnitPref.h"
+
+#include "app/ErrorBoundary.h"
+#include "records/UnitGraph.h"
+#include "settings/UnitReg.h"
+#include "ui_UnitPref.h"
+
+#include <QScreen>
+#include <QShowEvent>
+
+TFormPref* FormPref = nullptr;
+
+TFormPref::TFormPref(QWidget* parent) : QDialog(parent), ui(new Ui::TFormPref)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    move(screen()->availableGeometry().center() - rect().center());
+    connect(ui->bOk, &QPushButton::clicked, this, [this] { runGuarded([this] { bOkClick(); }); });
+    connect(ui->bAnnuler, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFormPref::~TFormPref()
+{
+    delete ui;
+}
+
+QCheckBox* TFormPref::SoundCheck() const
+{
+    return ui->CheckSon;
+}
+
+QList<QRadioButton*> TFormPref::StyleRadios() const
+{
+    return {ui->RadioBarres3D, ui->RadioBarres, ui->RadioLignespleines, ui->RadioLignes, ui->RadioPoint};
+}
+
+void TFormPref::FormShow()
+{
+    LoadPreferences();
+}
+
+void TFormPref::bOkClick()
+{
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"),
+                   ui->CheckSon->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    const QList<QRadioButton*> radios = StyleRadios();
+    for (qsizetype code = 1; code <= radios.size(); ++code) {
+        if (radios[code - 1]->isChecked()) {
+            WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QString::number(code));
+            break;
+        }
+    }
+    LoadPreferences();
+    accept();
+}
+
+void TFormPref::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        runGuarded([this] { FormShow(); });
+}

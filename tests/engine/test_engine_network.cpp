@@ -1,0 +1,327 @@
+#include "engine/Ping.h"
+#include "platform/Service.h"
+#include "platform/WinSock.h"
+#include "support/NetHarness.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+using namespace platform;
+using Answer = ResponderBehaviour::Answer;
+using Decoy = ResponderBehaviour::Decoy;
+
+Q_DECLARE_METATYPE(ResponderBehaviour)
+
+namespace {
+
+// Which of its two sockets the ICMP library gets: the client namespace's ping group range decides
+// whether root may open a datagram ping socket or falls back to the raw one.
+enum SocketKind { RawSocket, DatagramSocket };
+
+bool useSocket(SocketKind kind)
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    return range.open(QIODevice::WriteOnly) && range.write(kind == RawSocket ? "1 0\n" : "0 0\n") > 0;
+}
+
+void addSocketRows(const char* name, const std::function<void(QTestData&)>& values)
+{
+    for (const SocketKind kind : {RawSocket, DatagramSocket}) {
+        QTestData& row = QTest::addRow("%s, %s socket", name, kind == RawSocket ? "raw" : "datagram") << int(kind);
+        values(row);
+    }
+}
+
+QString dotted(std::uint32_t address)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address & 0xFF)
+        .arg(address >> 8 & 0xFF)
+        .arg(address >> 16 & 0xFF)
+        .arg(address >> 24 & 0xFF);
+}
+
+} // namespace
+
+class TestEngineNetwork : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void echoes_data()
+    {
+        QTest::addColumn<int>("socket");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("ttl");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<ResponderBehaviour>("behaviour");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<quint32>("status");
+        QTest::addColumn<QString>("from"); // who the reply record names
+
+        const QString host = TestHosts::HostAddress;
+        const auto row = [](const char* name, const QString& address, int ttl, int size, ResponderBehaviour behaviour,
+                            int result, quint32 status, const QString& from) {
+            addSocketRows(name, [&](QTestData& data) {
+                data << address << ttl << size << behaviour << result << status << from;
+            });
+        };
+        row("loopback", "127.0.0.1", 64, 56, {}, 1, IP_SUCCESS, "127.0.0.1");
+        row("test host", host, 64, 56, {}, 1, IP_SUCCESS, host);
+        row("no data", host, 64, 0, {}, 1, IP_SUCCESS, host);
+        row("no answer", host, 64, 56, {.answer = Answer::Drop}, 0, IP_REQ_TIMED_OUT, "0.0.0.0");
+        row("host unreachable", host, 64, 56, {.answer = Answer::HostUnreachable}, 0, IP_DEST_HOST_UNREACHABLE, host);
+        row("time exceeded", TestHosts::BeyondRouterAddress, 1, 56, {}, 0, IP_TTL_EXPIRED_TRANSIT,
+            TestHosts::RouterAddress);
+        row("no route", TestHosts::UnroutedAddress, 64, 56, {}, 0, IP_DEST_NET_UNREACHABLE, "0.0.0.0");
+        row("larger than a datagram", host, 64, 65535, {}, 0, IP_PACKET_TOO_BIG, "0.0.0.0");
+        // Answers that are not ours must not end the wait: alone they leave the echo timed out, and
+        // before the right answer they do not stand in for it.
+        const std::pair<const char*, Decoy> decoys[] = {{"stray sequence", Decoy::WrongSequence},
+                                                        {"wrong identifier", Decoy::WrongIdentifier},
+                                                        {"wrong data", Decoy::WrongPayload},
+                                                        {"bad checksum", Decoy::BadChecksum}};
+        for (const auto& [name, decoy] : decoys) {
+            row(qPrintable(QStringLiteral("%1 alone").arg(name)), host, 64, 56,
+                {.answer = Answer::Drop, .decoy = decoy}, 0, IP_REQ_TIMED_OUT, "0.0.0.0");
+            row(qPrintable(QStringLiteral("%1, then the answer").arg(name)), host, 64, 56,
+                {.delayMs = 20, .decoy = decoy}, 1, IP_SUCCESS, host);
+        }
+    }
+    void echoes()
+    {
+        QFETCH(int, socket);
+        QFETCH(QString, address);
+        QFETCH(int, ttl);
+        QFETCH(int, size);
+        QFETCH(ResponderBehaviour, behaviour);
+        QFETCH(int, result);
+        QFETCH(quint32, status);
+        QFETCH(QString, from);
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        QVERIFY(useSocket(SocketKind(socket)));
+        hosts.setBehaviour(behaviour);
+        TPing ping(nullptr);
+        QList<std::int32_t> replies;
+        ping.OnEchoReply = [&](QObject*, QObject*, std::int32_t count) { replies << count; };
+        ping.setAddress(address);
+        ping.setTTL(ttl);
+        ping.setSize(size);
+        ping.setTimeout(300);
+
+        QCOMPARE(ping.Ping(), result);
+        QCOMPARE(replies, QList<std::int32_t>{result});
+        QCOMPARE(ping.Reply().Status, status);
+        QCOMPARE(ping.StatusText(), IcmpStatusText(status));
+        QCOMPARE(dotted(ping.Reply().Address), from);
+        QVERIFY(ping.Reply().RoundTripTime < 300);
+        if (result == 1)
+            QCOMPARE(int(ping.Reply().DataSize), size);
+    }
+
+    // The time the engine reports is the host's delay: never less, and within 1 ms of how long the
+    // responder really held the answer (on a busy machine that can be longer than asked). The closest
+    // of three echoes is taken, so that one moment of a busy machine does not decide.
+    void reportedTimeIsTheHostsDelay_data()
+    {
+        QTest::addColumn<int>("socket");
+        QTest::addColumn<int>("delayMs");
+        for (const int delayMs : {0, 50})
+            addSocketRows(qPrintable(QStringLiteral("%1 ms").arg(delayMs)),
+                          [&](QTestData& data) { data << delayMs; });
+    }
+    void reportedTimeIsTheHostsDelay()
+    {
+        QFETCH(int, socket);
+        QFETCH(int, delayMs);
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        QVERIFY(useSocket(SocketKind(socket)));
+        hosts.setBehaviour({.delayMs = delayMs});
+        TPing ping(nullptr);
+        ping.setAddress(TestHosts::HostAddress);
+        double closestMs = 1e9;
+        QString reported;
+        for (int echo = 0; echo < 3; ++echo) {
+            QCOMPARE(ping.Ping(), 1);
+            const std::uint32_t roundTripMs = ping.Reply().RoundTripTime;
+            const double heldMs = hosts.lastHoldMs();
+            QVERIFY(roundTripMs >= std::uint32_t(delayMs));
+            closestMs = std::min(closestMs, std::abs(roundTripMs - heldMs));
+            reported += QStringLiteral(" %1 ms (held %2 ms)").arg(roundTripMs).arg(heldMs);
+        }
+        QVERIFY2(closestMs <= 1.0, qPrintable(QStringLiteral("reported:") + reported));
+    }
+
+    // A second copy of an answer arrives while the next echo waits: it belongs to the earlier one.
+    void duplicateIsNeitherCountedNorTakenForTheNextEcho_data()
+    {
+        QTest::addColumn<int>("socket");
+        addSocketRows("duplicate", [](QTestData&) {});
+    }
+    void duplicateIsNeitherCountedNorTakenForTheNextEcho()
+    {
+        QFETCH(int, socket);
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        QVERIFY(useSocket(SocketKind(socket)));
+        hosts.setBehaviour({.duplicateAfterMs = 100});
+        TPing ping(nullptr);
+        ping.setAddress(TestHosts::HostAddress);
+        ping.setTimeout(400);
+        QCOMPARE(ping.Ping(), 1);
+        hosts.setBehaviour({.answer = Answer::Drop});
+        QCOMPARE(ping.Ping(), 0);
+        QCOMPARE(ping.Reply().Status, IP_REQ_TIMED_OUT);
+    }
+
+    // Each engine has its own socket and identifier: one never takes or swallows the other's replies.
+    void twoEnginesAtOnceGetTheirOwnReplies_data()
+    {
+        QTest::addColumn<int>("socket");
+        addSocketRows("two engines", [](QTestData&) {});
+    }
+    void twoEnginesAtOnceGetTheirOwnReplies()
+    {
+        QFETCH(int, socket);
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        QVERIFY(useSocket(SocketKind(socket)));
+        hosts.setBehaviour({.delayMs = 10});
+        constexpr int Echoes = 10;
+        const int sizes[2] = {56, 64};
+        TPing first(nullptr);
+        TPing second(nullptr);
+        TPing* engines[2] = {&first, &second};
+        QList<int> dataSizes[2];
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            engines[i]->setAddress(TestHosts::HostAddress);
+            engines[i]->setSize(sizes[i]);
+            engines[i]->setTimeout(1000);
+        }
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                for (int echo = 0; echo < Echoes; ++echo)
+                    dataSizes[i] << (engines[i]->Ping() == 1 ? int(engines[i]->Reply().DataSize) : -1);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(dataSizes[i], QList<int>(Echoes, sizes[i]));
+    }
+
+    void namesFromTheHostsFile()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        TPing ping(nullptr);
+        QList<int> errors;
+        ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+
+        ping.DnsLookup(TestHosts::HostShortName);
+        QVERIFY(errors.isEmpty());
+        QVERIFY(ping.LookupResult().isEmpty());
+        QTRY_COMPARE(errors, QList<int>{0});
+        QCOMPARE(ping.LookupResult(), QStringLiteral("192.0.2.2"));
+
+        ping.DnsLookup(QStringLiteral("absent.echomir.test"));
+        QTRY_COMPARE(errors.size(), 2);
+        // Not in the file, and the name server refuses: "try again", as the resolver says.
+        QCOMPARE(errors.last(), WSATRY_AGAIN_CODE);
+        QVERIFY(ping.LookupResult().isEmpty());
+
+        // Reverse names come from the same file: its first name for the address.
+        WinSock& winsock = Service<WinSock>::current();
+        QString name;
+        QVERIFY(winsock.gethostbyaddr(winsock.inet_addr(TestHosts::HostAddress), name));
+        QCOMPARE(name, QString(TestHosts::HostName));
+        QVERIFY(!winsock.gethostbyaddr(winsock.inet_addr(TestHosts::BeyondRouterAddress), name));
+        std::uint32_t address = 0;
+        QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), address));
+        QCOMPARE(winsock.WSAGetLastError(), WSATRY_AGAIN_CODE);
+
+        // The requester resolves by itself, synchronously, from the same file.
+        ping.setAddress(TestHosts::HostName);
+        QCOMPARE(ping.Ping(), 1);
+        QCOMPARE(ping.DestAddrText(), QStringLiteral("192.0.2.2"));
+    }
+
+    // The platform's lookup is still running when it is cancelled or its component goes: nothing of
+    // it may reach the component afterwards.
+    void cancelAndDestructionWhileALookupRuns()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        QList<int> errors;
+        {
+            TPing ping(nullptr);
+            ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+            ping.DnsLookup(TestHosts::HostShortName);
+            ping.CancelDnsLookup();
+            QCOMPARE(errors, QList<int>{10004});
+            ping.DnsLookup(TestHosts::HostShortName);
+            ping.DnsLookup(TestHosts::HostName);
+        }
+        QCOMPARE(errors, (QList<int>{10004, 10004}));
+        QTest::qWait(300);
+        QCOMPARE(errors, (QList<int>{10004, 10004}));
+    }
+
+    // None hangs or crashes; each ends as a failed echo with a status, or pings what inet_addr reads.
+    void addressTexts_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<quint32>("status");
+        QTest::addColumn<bool>("lookupFinds");
+        QTest::newRow("empty") << QString() << 0 << IP_BAD_DESTINATION << false;
+        QTest::newRow("blanks") << QStringLiteral("   ") << 0 << IP_BAD_DESTINATION << false;
+        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a')) << 0 << IP_BAD_DESTINATION << false;
+        QTest::newRow("control characters") << QStringLiteral("cible\n\t\x01") << 0 << IP_BAD_DESTINATION << false;
+        // The resolver reads the text up to the NUL, as the platform's C string would end there.
+        QTest::newRow("NUL inside dotted text") << QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("x") << 0
+                                                << IP_BAD_DESTINATION << true;
+        QTest::newRow("non-ASCII") << QStringLiteral("hôte-éloigné.test") << 0 << IP_BAD_DESTINATION << false;
+        QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << 0 << IP_BAD_DESTINATION << false;
+        // The lookup finds the broadcast address; the echo still refuses it (it reads as INADDR_NONE).
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255") << 0 << IP_BAD_DESTINATION << true;
+        QTest::newRow("0.0.0.0 is dotted, but no host") << QStringLiteral("0.0.0.0") << 0 << IP_BAD_DESTINATION << true;
+        QTest::newRow("127.1 is 127.0.0.1") << QStringLiteral("127.1") << 1 << IP_SUCCESS << true;
+    }
+    void addressTexts()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, result);
+        QFETCH(quint32, status);
+        QFETCH(bool, lookupFinds);
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        TPing ping(nullptr);
+        ping.setAddress(address);
+        ping.setTimeout(300);
+        QCOMPARE(ping.Ping(), result);
+        QCOMPARE(ping.StatusText(), IcmpStatusText(status));
+
+        QList<int> errors;
+        ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+        ping.DnsLookup(address);
+        QTRY_COMPARE(errors.size(), 1);
+        QCOMPARE(errors.first() == 0, lookupFinds);
+        QCOMPARE(ping.LookupResult().isEmpty(), !lookupFinds);
+    }
+};
+
+ECHOMIR_TEST_HOSTS_MAIN(TestEngineNetwork)
+#include "test_engine_network.moc"

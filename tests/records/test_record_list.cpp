@@ -1,0 +1,318 @@
+#include "app/UnitMain.h"
+#include "records/HeaderBand.h"
+#include "records/UnitGraph.h"
+#include "records/UnitList.h"
+#include "support/DialogRecorder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+// The record list window over a logs folder of its own.
+class TestRecordList : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listsEveryRecordEntryInNameOrder();
+    void shownAgainWhileOnScreenKeepsItsList();
+    void deletesOnlyAfterYes_data();
+    void deletesOnlyAfterYes();
+    void deletingTheOnlyRecordEmptiesTheList();
+    void deletingWithNothingListedAsksAndDoesNothing();
+    void missingLogsFolderKeepsWhatWasListed();
+    void rightClickKeepsTheSelection();
+    void doubleClickOpensTheSelectedRecord();
+    void doubleClickOnAnEmptyListOpensNoRecord();
+    void mainWindowCommandsShowTheList();
+
+private:
+    void writeFile(const QString& name, const QByteArray& contents);
+    QStringList lines() const;
+    QStringList files() const;
+    int selectedRow() const;
+    QListWidget* listBoxLog() const { return list->findChild<QListWidget*>(QStringLiteral("ListBoxLog")); }
+    QListWidget* listBoxFile() const { return list->findChild<QListWidget*>(QStringLiteral("ListBoxFile")); }
+    // Opens the graph window through the list and returns what its header showed.
+    QString openedTitle(const std::function<void()>& opener);
+
+    QTemporaryDir* folder = nullptr;
+    DialogRecorder* dialogs = nullptr;
+    TFormGraph* graph = nullptr;
+    TFormList* list = nullptr;
+};
+
+const QByteArray Complete = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=12\r\ndomaine=host.example\r\n"
+                            "ip=192.0.2.10\r\noctets=56\r\n";
+
+void TestRecordList::init()
+{
+    folder = new QTemporaryDir;
+    LogsFolder = folder->path() + QLatin1Char('/');
+    dialogs = new DialogRecorder;
+    graph = new TFormGraph;
+    FormGraph = graph;
+    list = new TFormList;
+    FormList = list;
+}
+
+void TestRecordList::cleanup()
+{
+    FormList = nullptr;
+    FormGraph = nullptr;
+    delete list;
+    delete graph;
+    delete dialogs;
+    delete folder;
+}
+
+void TestRecordList::writeFile(const QString& name, const QByteArray& contents)
+{
+    QFile file(LogsFolder + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(name));
+}
+
+QStringList TestRecordList::lines() const
+{
+    QStringList texts;
+    for (int i = 0; i < listBoxLog()->count(); ++i)
+        texts << listBoxLog()->item(i)->text();
+    return texts;
+}
+
+QStringList TestRecordList::files() const
+{
+    QStringList texts;
+    for (int i = 0; i < listBoxFile()->count(); ++i)
+        texts << listBoxFile()->item(i)->text();
+    return texts;
+}
+
+int TestRecordList::selectedRow() const
+{
+    const QList<QListWidgetItem*> selected = listBoxLog()->selectedItems();
+    return selected.isEmpty() ? -1 : listBoxLog()->row(selected.first());
+}
+
+QString TestRecordList::openedTitle(const std::function<void()>& opener)
+{
+    QString shownTitle;
+    QString shownFile;
+    QTimer::singleShot(0, graph, [&] {
+        shownTitle = graph->findChild<HeaderBand*>(QStringLiteral("JvgWizardHeader"))->Title();
+        shownFile = GraphFile;
+        graph->close();
+    });
+    opener();
+    // The list hides while the record shows, and lets go of the record once the graph window closed.
+    [&] {
+        QVERIFY(!list->isVisible());
+        QVERIFY(GraphFile.isEmpty() && GraphTitle.isEmpty());
+    }();
+    return shownFile + QLatin1Char('|') + shownTitle;
+}
+
+void TestRecordList::listsEveryRecordEntryInNameOrder()
+{
+    writeFile(QStringLiteral("2003-12-25 (14,05,09).ecr"), Complete);
+    writeFile(QStringLiteral("2003-12-26 (10,00,00).ecr"),
+              "[Passes]\r\ndate=26/12/2003 10:00:00\r\nnb=0\r\ndomaine=\r\nip=192.0.2.11\r\noctets=56\r\n");
+    writeFile(QStringLiteral("2003-12-27 (08,00,00).ecr"), "[Passes]\r\ndate=27/12/2003\r\nnb=5\r\nrtt1=3\r\n");
+    writeFile(QStringLiteral(".2003-12-28 (09,00,00).ecr"), Complete);
+    writeFile(QStringLiteral("x.ecr"), "not a record\r\n");
+    writeFile(QStringLiteral("Z.ECR"), Complete);
+    writeFile(QStringLiteral("notes.txt"), Complete);
+    writeFile(QStringLiteral("a.ecr.bak"), Complete);
+    QVERIFY(QDir(LogsFolder).mkdir(QStringLiteral("y.ecr")));
+
+    list->show();
+    QCOMPARE(lines(), (QStringList{
+                          "25/12/2003 14:05:09 - host.example (192.0.2.10)", // hidden, first by name
+                          "25/12/2003 14:05:09 - host.example (192.0.2.10)",
+                          "26/12/2003 10:00:00 -  (192.0.2.11)",
+                          "27/12/2003 - 0 (0)",
+                          "0 - 0 (0)",
+                          "0 - 0 (0)",
+                          "25/12/2003 14:05:09 - host.example (192.0.2.10)",
+                      }));
+    QCOMPARE(files(), (QStringList{
+                          LogsFolder + ".2003-12-28 (09,00,00).ecr",
+                          LogsFolder + "2003-12-25 (14,05,09).ecr",
+                          LogsFolder + "2003-12-26 (10,00,00).ecr",
+                          LogsFolder + "2003-12-27 (08,00,00).ecr",
+                          LogsFolder + "x.ecr",
+                          LogsFolder + "y.ecr",
+                          LogsFolder + "Z.ECR",
+                      }));
+    QCOMPARE(selectedRow(), 0);
+    QCOMPARE(QDir::currentPath() + QLatin1Char('/'), LogsFolder);
+    QVERIFY(!listBoxFile()->isVisible());
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+void TestRecordList::shownAgainWhileOnScreenKeepsItsList()
+{
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    writeFile(QStringLiteral("b.ecr"), Complete);
+    list->show();
+    listBoxLog()->setCurrentRow(1);
+    writeFile(QStringLiteral("c.ecr"), Complete);
+
+    list->show();
+    QCOMPARE(lines().size(), 2);
+    QCOMPARE(selectedRow(), 1);
+
+    // Hidden and shown again: filled anew.
+    list->hide();
+    list->show();
+    QCOMPARE(lines().size(), 3);
+    QCOMPARE(selectedRow(), 0);
+}
+
+void TestRecordList::deletesOnlyAfterYes_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("remaining");
+
+    const QString question = QStringLiteral("confirm: Etes vous certain de vouloir éffacer cet enregistrement?");
+    QTest::newRow("Non") << "b.ecr" << false << QStringList{question} << QStringList{"a.ecr", "b.ecr", "y.ecr"};
+    QTest::newRow("Oui") << "b.ecr" << true
+                         << QStringList{question, "information: Fichier log %1b.ecr éffacé!"}
+                         << QStringList{"a.ecr", "y.ecr"};
+    // The system refuses to delete a folder: no message, and it stays listed.
+    QTest::newRow("Oui on a folder") << "y.ecr" << true << QStringList{question}
+                                     << QStringList{"a.ecr", "b.ecr", "y.ecr"};
+}
+
+void TestRecordList::deletesOnlyAfterYes()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, answerYes);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, remaining);
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    writeFile(QStringLiteral("b.ecr"), Complete);
+    QVERIFY(QDir(LogsFolder).mkdir(QStringLiteral("y.ecr")));
+    list->show();
+    listBoxLog()->setCurrentRow(static_cast<int>(files().indexOf(LogsFolder + selected)));
+    dialogs->answerYes = answerYes;
+
+    list->pSupprimerlalog->trigger();
+
+    for (QString& text : shown)
+        text = text.arg(LogsFolder);
+    QCOMPARE(dialogs->shown, shown);
+    QVERIFY(dialogs->lastConfirmYesWasDefault);
+    QStringList expectedFiles;
+    for (const QString& name : remaining)
+        expectedFiles << LogsFolder + name;
+    QCOMPARE(files(), expectedFiles);
+    QCOMPARE(QDir(LogsFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), remaining);
+    QCOMPARE(lines().size(), files().size());
+}
+
+void TestRecordList::deletingTheOnlyRecordEmptiesTheList()
+{
+    writeFile(QStringLiteral("only.ecr"), Complete);
+    list->show();
+    dialogs->answerYes = true;
+    list->pSupprimerlalog->trigger();
+    QCOMPARE(dialogs->shown.last(), QStringLiteral("information: Fichier log %1only.ecr éffacé!").arg(LogsFolder));
+    QCOMPARE(lines(), QStringList{});
+    QCOMPARE(files(), QStringList{});
+    QCOMPARE(selectedRow(), -1);
+}
+
+void TestRecordList::deletingWithNothingListedAsksAndDoesNothing()
+{
+    list->show();
+    dialogs->answerYes = true;
+    list->pSupprimerlalog->trigger();
+    QCOMPARE(dialogs->shown,
+             QStringList{QStringLiteral("confirm: Etes vous certain de vouloir éffacer cet enregistrement?")});
+    QCOMPARE(lines(), QStringList{});
+}
+
+void TestRecordList::missingLogsFolderKeepsWhatWasListed()
+{
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    list->show();
+    list->hide();
+    const QString listed = LogsFolder;
+    LogsFolder = folder->path() + QStringLiteral("/gone/");
+
+    list->show();
+    QCOMPARE(dialogs->shown, QStringList{QStringLiteral("error: Fichier introuvable.")});
+    QVERIFY(list->isVisible());
+    QCOMPARE(files(), QStringList{listed + "a.ecr"});
+    QCOMPARE(lines().size(), 1);
+}
+
+void TestRecordList::rightClickKeepsTheSelection()
+{
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    writeFile(QStringLiteral("b.ecr"), Complete);
+    list->show();
+    const QPoint second = listBoxLog()->visualItemRect(listBoxLog()->item(1)).center();
+    QTest::mouseClick(listBoxLog()->viewport(), Qt::RightButton, {}, second);
+    QCOMPARE(selectedRow(), 0);
+    QTest::mouseClick(listBoxLog()->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(selectedRow(), 1);
+}
+
+void TestRecordList::doubleClickOpensTheSelectedRecord()
+{
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    writeFile(QStringLiteral("b.ecr"),
+              "[Passes]\r\ndate=26/12/2003 10:00:00\r\nnb=0\r\ndomaine=\r\nip=192.0.2.11\r\noctets=56\r\n");
+    list->show();
+    listBoxLog()->setCurrentRow(1);
+    const QString second = LogsFolder + "b.ecr|26/12/2003 10:00:00 -  (192.0.2.11)";
+
+    // Below the last line, on no line at all: the selected record opens.
+    const QPoint below(5, listBoxLog()->viewport()->height() - 3);
+    QCOMPARE(openedTitle([&] { QTest::mouseDClick(listBoxLog()->viewport(), Qt::LeftButton, {}, below); }), second);
+
+    list->show();
+    listBoxLog()->setCurrentRow(1);
+    QCOMPARE(openedTitle([&] { list->pVoirlalog->trigger(); }), second);
+}
+
+void TestRecordList::doubleClickOnAnEmptyListOpensNoRecord()
+{
+    list->show();
+    QCOMPARE(openedTitle([&] { list->pVoirlalog->trigger(); }), QStringLiteral("|"));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+// Both the menu command and the toolbar button show the list, without refilling one already shown.
+void TestRecordList::mainWindowCommandsShowTheList()
+{
+    TFormMain main;
+    LogsFolder = folder->path() + QLatin1Char('/');
+    dialogs->shown.clear();
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    main.findChild<QAction*>(QStringLiteral("mGraphique"))->trigger();
+    QVERIFY(list->isVisible());
+    QCOMPARE(lines().size(), 1);
+
+    writeFile(QStringLiteral("b.ecr"), Complete);
+    QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("GraphButton")), Qt::LeftButton);
+    QCOMPARE(lines().size(), 1);
+    list->hide();
+    QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("GraphButton")), Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QCOMPARE(lines().size(), 2);
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+QTEST_MAIN(TestRecordList)
+#include "test_record_list.moc"

@@ -1,0 +1,499 @@
+#include "app/UnitMain.h"
+#include "engine/Ping.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/Mci.h"
+#include "records/RecordFile.h"
+#include "settings/UnitReg.h"
+#include "support/DialogRecorder.h"
+#include "support/FakeEcho.h"
+#include "ui_UnitMain.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The run driven through the real main window, with the echo engine, the clock, the sound device
+// and the dialogs replaced by fakes.
+namespace {
+
+class FakeClock : public platform::Clock {
+public:
+    FakeClock() : override_(*this) {}
+    QDateTime now() override { return moment; }
+    void sleepFor(std::int32_t milliseconds) override { sleeps << milliseconds; }
+
+    QDateTime moment{QDate(2003, 12, 25), QTime(14, 5, 9)};
+    QList<std::int32_t> sleeps;
+
+private:
+    platform::Service<platform::Clock>::Override override_;
+};
+
+class FakeMci : public platform::Mci {
+public:
+    FakeMci() : override_(*this) {}
+    std::uint32_t mciSendString(const QString& command) override
+    {
+        commands << command;
+        folders << QDir::currentPath();
+        return failure;
+    }
+    QString mciGetErrorString(std::uint32_t error, int bufferLength) override
+    {
+        return platform::mciErrorText(error).left(bufferLength - 1);
+    }
+
+    std::uint32_t failure = 0; // what every command answers
+    QStringList commands;
+    QStringList folders;       // the current folder when each command was sent
+
+private:
+    platform::Service<platform::Mci>::Override override_;
+};
+
+const QString Open = QStringLiteral("open waveaudio shareable");
+const QString PlayStart = QStringLiteral("play \"start.wav\"");
+const QString PlayStop = QStringLiteral("play \"stop.wav\"");
+const QString Close = QStringLiteral("close waveaudio");
+const QString Record = QStringLiteral("2003-12-25 (14,05,09).ecr");
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A program folder with its logs folder, the fakes, and the main window shown over them.
+struct Station {
+    explicit Station(const QString& sound = QStringLiteral("1"))
+    {
+        QDir(folder.path()).mkdir(QStringLiteral("logs"));
+        QSettings(QStringLiteral("Ambrevo"), QStringLiteral("Echomir")).clear();
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+        if (!sound.isNull())
+            WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), sound);
+        winsock.hosts[QStringLiteral("host.example")] = QStringLiteral("192.0.2.10");
+        winsock.names[QStringLiteral("192.0.2.10")] = QStringLiteral("host.example");
+        QFile(programFolder() + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
+        form = std::make_unique<TFormMain>();
+        ProgramFolder = programFolder();
+        LogsFolder = ProgramFolder + QStringLiteral("logs/");
+        ui = form->ui;
+        form->show();
+        // Exposed, so that each repaint really paints.
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qFatal("the main window was never exposed");
+        dialogs.shown.clear();
+    }
+
+    QString programFolder() const { return folder.path() + QLatin1Char('/'); }
+
+    void start(const QString& host, const QString& passes = QStringLiteral("1"))
+    {
+        ui->HostEdit->setEditText(host);
+        ui->SpinEdit->findChild<QLineEdit*>()->setText(passes);
+        ui->PingButton->click();
+    }
+
+    QStringList memo() const { return ui->DisplayMemo->toPlainText().split(QLatin1Char('\n')); }
+
+    QList<QStringList> rows() const
+    {
+        QList<QStringList> rows;
+        for (int row = 0; row < ui->ListView->topLevelItemCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 5; ++column)
+                cells << ui->ListView->topLevelItem(row)->text(column);
+            rows << cells;
+        }
+        return rows;
+    }
+
+    QStringList hosts() const
+    {
+        QStringList items;
+        for (int item = 0; item < ui->HostEdit->count(); ++item)
+            items << ui->HostEdit->itemText(item);
+        return items;
+    }
+
+    QByteArray record(const QString& name = Record) const
+    {
+        QByteArray bytes;
+        platform::readWholeFile(LogsFolder + name, bytes);
+        return bytes;
+    }
+
+    QByteArray hostFile() const
+    {
+        QByteArray bytes;
+        platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), bytes);
+        return bytes;
+    }
+
+    // Ping ready, Cancel off; or the other way round while a lookup is pending.
+    bool commandsReady() const
+    {
+        return ui->PingButton->isEnabled() && ui->mPing->isEnabled() && !ui->CancelButton->isEnabled()
+            && !ui->mAnnuler->isEnabled();
+    }
+    bool commandsPending() const
+    {
+        return !ui->PingButton->isEnabled() && !ui->mPing->isEnabled() && ui->CancelButton->isEnabled()
+            && ui->mAnnuler->isEnabled();
+    }
+
+    QTemporaryDir folder;
+    FakeIcmpLibrary icmp;
+    FakeWinSock winsock;
+    FakeClock clock;
+    FakeMci mci;
+    DialogRecorder dialogs;
+    std::unique_ptr<TFormMain> form;
+    Ui::TFormMain* ui = nullptr;
+};
+
+const QStringList NotFoundLines = {" Requête le: 25/12/2003 14:05:09", " Resolution host 'nowhere.example'",
+                                   " Host inconnu 'nowhere.example'", ""};
+
+} // namespace
+
+class TestRunWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void testThreePassesThroughANameLookup()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::answered(11));
+        station.icmp.script(FakeEchoOutcome::answered(13));
+        PaintCounter memoPaints(station.ui->DisplayMemo->viewport());
+        PaintCounter tablePaints(station.ui->ListView->viewport());
+        QList<int> paintsAtSend;
+        QList<QStringList> memoAtSend;
+        bool queuedEventHandled = false;
+        station.icmp.duringSend = [&] {
+            paintsAtSend << memoPaints.paints << tablePaints.paints;
+            memoAtSend << station.memo();
+            if (paintsAtSend.size() == 2)
+                QMetaObject::invokeMethod(this, [&] { queuedEventHandled = true; }, Qt::QueuedConnection);
+            QVERIFY(!queuedEventHandled);
+        };
+
+        station.start(QStringLiteral("host.example"), QStringLiteral("3"));
+        QVERIFY(station.commandsPending());
+        QCOMPARE(station.memo(), QStringList{""});
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+        QVERIFY(!queuedEventHandled); // the run handled no queued event...
+        QTRY_VERIFY(queuedEventHandled); // ...which comes once it is over
+
+        const QStringList pass1 = {" Envoyé 56 Octets vers host.example (192.0.2.10)",
+                                   " Reçu 56 Octets depuis 192.0.2.10 en 12 msecs", ""};
+        const QStringList head = {" Requête le: 25/12/2003 14:05:09", " Resolution host 'host.example'",
+                                  " Host 'host.example' est host.example"};
+        const QStringList expected = head + pass1
+            + QStringList{" Envoyé 56 Octets vers host.example (192.0.2.10)",
+                          " Reçu 56 Octets depuis 192.0.2.10 en 11 msecs", "",
+                          " Envoyé 56 Octets vers host.example (192.0.2.10)",
+                          " Reçu 56 Octets depuis 192.0.2.10 en 13 msecs", ""};
+        QCOMPARE(station.memo(), expected);
+        // The sent line is on screen before the echo goes out; each pass painted memo and table anew.
+        QCOMPARE(memoAtSend[0], head + pass1.first(1));
+        for (int pass = 1; pass < 3; ++pass) {
+            QVERIFY2(paintsAtSend[2 * pass] > paintsAtSend[2 * (pass - 1)], "memo not repainted");
+            QVERIFY2(paintsAtSend[2 * pass + 1] > paintsAtSend[2 * (pass - 1) + 1], "table not repainted");
+        }
+        QCOMPARE(station.rows(), (QList<QStringList>{{"1", "host.example", "192.0.2.10", "56", "12 ms"},
+                                                      {"2", "host.example", "192.0.2.10", "56", "11 ms"},
+                                                      {"3", "host.example", "192.0.2.10", "56", "13 ms"},
+                                                      {" ", " ", " ", " ", " "}}));
+        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
+                                              "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+        QCOMPARE(station.clock.sleeps, (QList<std::int32_t>{200, 200, 200}));
+        QCOMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(station.icmp.sent[0].addressText, QStringLiteral("192.0.2.10"));
+        QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));
+        for (const QString& folder : station.mci.folders)
+            QCOMPARE(QDir(folder), QDir(station.folder.path()));
+        QCOMPARE(station.hosts(), QStringList{"host.example"});
+        QCOMPARE(station.hostFile(), QByteArray("host.example\r\n"));
+        QVERIFY(station.dialogs.shown.isEmpty());
+    }
+
+    void testNoPassesStillRecordsTheRun_data()
+    {
+        QTest::addColumn<QString>("passes");
+        QTest::addColumn<QByteArray>("nb");
+        QTest::newRow("zero") << "0" << QByteArray("0");
+        QTest::newRow("negative") << "-2" << QByteArray("-2");
+        QTest::newRow("not a number") << "abc" << QByteArray("0");
+    }
+
+    void testNoPassesStillRecordsTheRun()
+    {
+        QFETCH(QString, passes);
+        QFETCH(QByteArray, nb);
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), passes);
+        // Dotted text: the whole run happened inside the click.
+        QVERIFY(station.commandsReady());
+        QCOMPARE(station.memo(), (QStringList{" Requête le: 25/12/2003 14:05:09", " Resolution host '192.0.2.10'",
+                                              " Host '192.0.2.10' est host.example"}));
+        QCOMPARE(station.rows(), (QList<QStringList>{{" ", " ", " ", " ", " "}}));
+        QVERIFY(station.icmp.sent.isEmpty());
+        QVERIFY(station.clock.sleeps.isEmpty());
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=" + nb
+                                       + "\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n");
+        QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));
+        QCOMPARE(station.hosts(), QStringList{"192.0.2.10"});
+    }
+
+    void testLookupThatFindsNothing_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("name not found") << false;
+        QTest::newRow("cancelled while pending") << true;
+    }
+
+    void testLookupThatFindsNothing()
+    {
+        QFETCH(bool, cancel);
+        Station station;
+        station.start(QStringLiteral("nowhere.example"));
+        QVERIFY(station.commandsPending());
+        if (cancel) {
+            station.ui->CancelButton->click();
+            QVERIFY(station.commandsReady()); // inside the click
+        } else {
+            station.winsock.completeLookup();
+            QTRY_VERIFY(station.commandsReady());
+        }
+        QCOMPARE(station.memo(), NotFoundLines);
+        QVERIFY(station.rows().isEmpty());
+        QVERIFY(QDir(LogsFolder).isEmpty());
+        QVERIFY(station.hosts().isEmpty());
+        QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close}));
+        // Cancel with nothing pending does nothing.
+        station.ui->CancelButton->setEnabled(true);
+        station.ui->CancelButton->click();
+        QCOMPARE(station.memo(), NotFoundLines);
+    }
+
+    void testEnterWhilePendingStartsOneRunForTheNewText()
+    {
+        Station station;
+        station.winsock.hosts[QStringLiteral("other.example")] = QStringLiteral("192.0.2.20");
+        station.start(QStringLiteral("host.example"));
+        const std::uintptr_t first = station.winsock.pendingLookups().value(0);
+        station.winsock.completeLookup(first); // its completion is queued already
+        station.ui->HostEdit->setEditText(QStringLiteral("other.example"));
+        QTest::keyClick(station.ui->HostEdit, Qt::Key_Return); // Enter works though Ping is disabled
+        QVERIFY(station.commandsPending());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(station.memo(), QStringList{""}); // the first lookup ended without a line
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+        QCOMPARE(station.memo().mid(0, 3), (QStringList{" Requête le: 25/12/2003 14:05:09",
+                                                        " Resolution host 'other.example'", " Host 'other.example' est "}));
+        QCOMPARE(station.memo().size(), 6);
+        QCOMPARE(station.icmp.sent.size(), 1);
+        QCOMPARE(station.icmp.sent[0].addressText, QStringLiteral("192.0.2.20"));
+    }
+
+    void testHostTextEditedWhilePending()
+    {
+        Station station;
+        station.start(QStringLiteral("host.example"));
+        station.ui->HostEdit->setEditText(QStringLiteral("edited"));
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+        // Lines and history take the text as it is now; the echoes go where the lookup pointed.
+        QCOMPARE(station.memo().mid(1, 3), (QStringList{" Resolution host 'edited'", " Host 'edited' est host.example",
+                                                        " Envoyé 56 Octets vers host.example (192.0.2.10)"}));
+        QCOMPARE(station.icmp.sent[0].addressText, QStringLiteral("192.0.2.10"));
+        QCOMPARE(station.hosts(), QStringList{"edited"});
+    }
+
+    void testHistoryComparesWholeTextWithCase()
+    {
+        Station station;
+        station.ui->HostEdit->addItems({QStringLiteral("Example.com"), QStringLiteral("192.0.2.1")});
+        station.winsock.hosts[QStringLiteral("example.com")] = QStringLiteral("192.0.2.30");
+        for (int run = 0; run < 2; ++run) {
+            station.start(QStringLiteral("example.com"));
+            station.winsock.completeLookup();
+            QTRY_COMPARE(station.rows().size(), 2 * (run + 1));
+        }
+        QCOMPARE(station.hosts(), (QStringList{"Example.com", "192.0.2.1", "example.com"}));
+        QCOMPARE(station.hostFile(), QByteArray("Example.com\r\n192.0.2.1\r\nexample.com\r\n"));
+    }
+
+    void testTwoRunsInOneSecondShareTheRecord()
+    {
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        station.icmp.script(FakeEchoOutcome::answered(40));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\nrtt2=0\r\n"
+                                              "rtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files).size(), 1);
+    }
+
+    void testRunAtMidnight()
+    {
+        Station station;
+        station.clock.moment = QDateTime(QDate(2004, 1, 2), QTime(0, 0, 0));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("0"));
+        QCOMPARE(station.memo().first(), QStringLiteral(" Requête le: 02/01/2004"));
+        QCOMPARE(station.record(QStringLiteral("2004-01-02 (00,00,00).ecr")).split('\r').value(1),
+                 QByteArray("\ndate=02/01/2004"));
+    }
+
+    void testFailedEchoGetsItsLineRowAndValue()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::answered(5));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.memo().mid(3, 6),
+                 (QStringList{" Envoyé 56 Octets vers host.example (192.0.2.10)",
+                              " Ne peut pas pinguer le host (192.0.2.10) : Request timed out. Status = 11010", "",
+                              " Envoyé 56 Octets vers host.example (192.0.2.10)",
+                              " Reçu 56 Octets depuis 192.0.2.10 en 5 msecs", ""}));
+        QCOMPARE(station.rows().value(0), (QStringList{"1", "host.example", "192.0.2.10", "56", "7 ms"}));
+        QVERIFY(station.record().contains("\r\nrtt1=7\r\nrtt2=5\r\n"));
+    }
+
+    void testMissingLogsFolderStopsAfterTheHostLine()
+    {
+        Station station;
+        QVERIFY(QDir(LogsFolder).removeRecursively());
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QCOMPARE(station.dialogs.shown,
+                 QStringList{"error: Impossible d'écrire dans " + LogsFolder + Record + "."});
+        QCOMPARE(station.memo().size(), 3);
+        QCOMPARE(station.memo().last(), QStringLiteral(" Host '192.0.2.10' est host.example"));
+        QVERIFY(station.rows().isEmpty());
+        QVERIFY(station.icmp.sent.isEmpty());
+        QVERIFY(station.commandsReady());
+        QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close})); // no stop sound
+        QVERIFY(station.hosts().isEmpty());
+        QVERIFY(!QDir(LogsFolder).exists());
+    }
+
+    void testHostListThatCannotBeSavedEndsTheRunLast()
+    {
+        Station station;
+        const QString hostFile = ProgramFolder + QStringLiteral("host.dat");
+        QVERIFY(QFile::remove(hostFile));
+        QVERIFY(QDir().mkdir(hostFile)); // a folder where the file should be
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.dialogs.shown.size(), 1);
+        QVERIFY2(station.dialogs.shown[0].startsWith("error: Impossible de créer le fichier \"" + hostFile + "\". "),
+                 qPrintable(station.dialogs.shown[0]));
+        // Everything else of the run was done; the new item stays in the list.
+        QVERIFY(station.record().endsWith("octets=56\r\n"));
+        QCOMPARE(station.rows().size(), 3);
+        QCOMPARE(station.mci.commands.mid(3), (QStringList{Open, PlayStop, Close}));
+        QCOMPARE(station.hosts(), QStringList{"192.0.2.10"});
+        QVERIFY(station.commandsReady());
+    }
+
+    void testSounds_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<std::uint32_t>("failure");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("off") << "0" << 0u << QStringList{} << 0;
+        QTest::newRow("missing setting") << QString() << 0u << QStringList{} << 0;
+        QTest::newRow("not exactly 1") << " 1" << 0u << QStringList{} << 0;
+        QTest::newRow("device fails") << "1" << platform::MCIERR_DEVICE_NOT_INSTALLED
+                                      << QStringList{Open, PlayStart, Close, Open, PlayStop, Close} << 6;
+    }
+
+    void testSounds()
+    {
+        QFETCH(QString, sound);
+        QFETCH(std::uint32_t, failure);
+        QFETCH(QStringList, commands);
+        QFETCH(int, dialogs);
+        Station station(sound);
+        station.mci.failure = failure;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.mci.commands, commands);
+        const QString text = "dialog: " + platform::mciErrorText(failure);
+        QCOMPARE(station.dialogs.shown, QStringList(dialogs, text));
+        QVERIFY(station.record().endsWith("octets=56\r\n")); // the run went on to its end
+    }
+
+    void testUnusualHostTexts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("resolvable");
+        QTest::addColumn<bool>("found");
+        const QString longName = QString(10000, QLatin1Char('a'));
+        const QString controls = QStringLiteral("a\x01\x07\x1b[2Jb\tc");
+        const QString idn = QStringLiteral("bücher.exemple.fr");
+        const QString blanks = QStringLiteral("   ");
+        // A host entry of 10,000 characters cannot fit the lookup's buffer: the lookup fails.
+        QTest::newRow("10,000 characters, resolvable") << longName << true << false;
+        QTest::newRow("control characters, resolvable") << controls << true << true;
+        QTest::newRow("control characters, unknown") << controls << false << false;
+        QTest::newRow("IDN, resolvable") << idn << true << true;
+        QTest::newRow("IDN, unknown") << idn << false << false;
+        QTest::newRow("blanks are not empty") << blanks << false << false;
+    }
+
+    void testUnusualHostTexts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, resolvable);
+        QFETCH(bool, found);
+        Station station;
+        if (resolvable)
+            station.winsock.hosts[host] = QStringLiteral("192.0.2.10");
+        station.start(host);
+        QCOMPARE(station.winsock.lookedUpNames, QStringList{host});
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+        QCOMPARE(station.memo().value(1), " Resolution host '" + host + "'");
+        QVERIFY(station.dialogs.shown.isEmpty());
+        QCOMPARE(station.rows().size(), found ? 2 : 0);
+        QCOMPARE(station.hosts(), found ? QStringList{host} : QStringList{});
+        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
+    }
+
+    void testClosingWhileLookupPendingRunsNothing()
+    {
+        Station station;
+        station.start(QStringLiteral("host.example"));
+        QPointer<TFormMain> form = station.form.get();
+        station.form.reset();
+        QVERIFY(form.isNull());
+        QVERIFY(station.mci.commands.isEmpty());
+        QVERIFY(station.dialogs.shown.isEmpty());
+        QVERIFY(station.winsock.pendingLookups().isEmpty());
+        QVERIFY(QDir(LogsFolder).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRunWindow)
+#include "test_run_window.moc"

@@ -1,0 +1,251 @@
+#include "app/UnitMain.h"
+#include "records/TrendChart.h"
+#include "records/UnitGraph.h"
+#include "settings/UnitPref.h"
+#include "settings/UnitReg.h"
+#include "support/DialogRecorder.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+// The Preferences dialog and LoadPreferences over the private settings store of this test.
+class TestPreferences : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void afterFirstStartShowsSoundOnAndBars3D();
+    void okStoresAndAppliesSoundOffAndLines();
+    void cancelStoresNothing();
+    void numbersOutOfRangeChangeNothing_data();
+    void numbersOutOfRangeChangeNothing();
+    void textThatIsNoNumberChangesNothing_data();
+    void textThatIsNoNumberChangesNothing();
+    void mainWindowCommandsOpenTheDialog();
+
+private:
+    void store(const char* name, const QString& value);
+    QString stored(const char* name) const;
+    // A state that differs from every stored one the tests use, so that a load that applies
+    // nothing shows.
+    void setControls(bool sound, int styleIndex);
+    QCheckBox* checkSon() const { return pref->SoundCheck(); }
+    int checkedStyle() const;
+    TrendStyle chartStyle() const { return graphWindow->findChild<TrendChart*>(QStringLiteral("Trend"))->Style(); }
+    QPushButton* button(const char* name) const { return pref->findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+    DialogRecorder* dialogs = nullptr;
+    TFormGraph* graphWindow = nullptr;
+    TFormPref* pref = nullptr;
+};
+
+void TestPreferences::init()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ambrevo"), QStringLiteral("Echomir")).clear();
+    dialogs = new DialogRecorder;
+    graphWindow = new TFormGraph;
+    FormGraph = graphWindow;
+    pref = new TFormPref;
+    FormPref = pref;
+}
+
+void TestPreferences::cleanup()
+{
+    FormPref = nullptr;
+    FormGraph = nullptr;
+    delete pref;
+    delete graphWindow;
+    delete dialogs;
+}
+
+void TestPreferences::store(const char* name, const QString& value)
+{
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QString::fromLatin1(name), value);
+}
+
+QString TestPreferences::stored(const char* name) const
+{
+    return ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QString::fromLatin1(name));
+}
+
+void TestPreferences::setControls(bool sound, int styleIndex)
+{
+    checkSon()->setChecked(sound);
+    pref->StyleRadios()[styleIndex]->setChecked(true);
+    graphWindow->findChild<TrendChart*>(QStringLiteral("Trend"))->setStyle(static_cast<TrendStyle>(styleIndex));
+}
+
+int TestPreferences::checkedStyle() const
+{
+    const QList<QRadioButton*> radios = pref->StyleRadios();
+    int checked = -1;
+    for (int i = 0; i < radios.size(); ++i) {
+        if (radios[i]->isChecked()) {
+            if (checked >= 0)
+                return -2; // two buttons checked at once
+            checked = i;
+        }
+    }
+    return checked;
+}
+
+void TestPreferences::afterFirstStartShowsSoundOnAndBars3D()
+{
+    // What the main window's first showing writes.
+    store("flag", QStringLiteral("1"));
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("1"));
+    setControls(false, 4);
+
+    pref->show();
+    QVERIFY(checkSon()->isChecked());
+    QCOMPARE(checkedStyle(), 0);
+    QCOMPARE(pref->StyleRadios()[0]->text(), QStringLiteral("Barres 3D"));
+    QCOMPARE(chartStyle(), TrendStyle::ts3D);
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+void TestPreferences::okStoresAndAppliesSoundOffAndLines()
+{
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("1"));
+    pref->show();
+    QTest::mouseClick(checkSon(), Qt::LeftButton);
+    QTest::mouseClick(pref->findChild<QRadioButton*>(QStringLiteral("RadioLignes")), Qt::LeftButton);
+    QTest::mouseClick(button("bOk"), Qt::LeftButton);
+
+    QCOMPARE(stored("sound"), QStringLiteral("0"));
+    QCOMPARE(stored("graph"), QStringLiteral("4"));
+    QCOMPARE(chartStyle(), TrendStyle::tsLine);
+    QVERIFY(!pref->isVisible());
+    QCOMPARE(pref->result(), int(QDialog::Accepted));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+void TestPreferences::cancelStoresNothing()
+{
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("2"));
+    pref->show();
+    QTest::mouseClick(checkSon(), Qt::LeftButton);
+    QTest::mouseClick(pref->findChild<QRadioButton*>(QStringLiteral("RadioPoint")), Qt::LeftButton);
+    // Enter presses no button: neither is the default.
+    QTest::keyClick(pref, Qt::Key_Return);
+    QVERIFY(pref->isVisible());
+    QTest::mouseClick(button("bAnnuler"), Qt::LeftButton);
+
+    QVERIFY(!pref->isVisible());
+    QCOMPARE(pref->result(), int(QDialog::Rejected));
+    QCOMPARE(stored("sound"), QStringLiteral("1"));
+    QCOMPARE(stored("graph"), QStringLiteral("2"));
+    QCOMPARE(chartStyle(), TrendStyle::tsBar);
+
+    // Reopened: the stored values again. Esc closes without storing too.
+    pref->show();
+    QVERIFY(checkSon()->isChecked());
+    QCOMPARE(checkedStyle(), 1);
+    QTest::mouseClick(checkSon(), Qt::LeftButton);
+    QTest::keyClick(pref, Qt::Key_Escape);
+    QVERIFY(!pref->isVisible());
+    QCOMPARE(stored("sound"), QStringLiteral("1"));
+}
+
+void TestPreferences::numbersOutOfRangeChangeNothing_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<QString>("graph");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("style");
+
+    // The controls start unchecked and on "Lignes pleines" (index 2).
+    QTest::newRow("sound 2") << "2" << "5" << false << 4;
+    QTest::newRow("sound -1") << "-1" << "1" << false << 0;
+    QTest::newRow("graph 9") << "1" << "9" << true << 2;
+    QTest::newRow("graph 0") << "1" << "0" << true << 2;
+    QTest::newRow("graph 6") << "1" << "6" << true << 2;
+    QTest::newRow("graph -3") << "0" << "-3" << false << 2;
+    QTest::newRow("leading zeros and sign") << "+01" << "004" << true << 3;
+}
+
+void TestPreferences::numbersOutOfRangeChangeNothing()
+{
+    QFETCH(QString, sound);
+    QFETCH(QString, graph);
+    store("sound", sound);
+    store("graph", graph);
+    setControls(false, 2);
+
+    pref->show();
+    QTEST(checkSon()->isChecked(), "checked");
+    QTEST(checkedStyle(), "style");
+    QCOMPARE(chartStyle(), static_cast<TrendStyle>(checkedStyle()));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+void TestPreferences::textThatIsNoNumberChangesNothing_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<QString>("graph");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("graph x") << "0" << "x" << "error: 'x' n'est pas une valeur entière correcte.";
+    QTest::newRow("sound removed") << QString() << "4" << "error: '' n'est pas une valeur entière correcte.";
+    QTest::newRow("graph 1.5") << "0" << "1.5" << "error: '1.5' n'est pas une valeur entière correcte.";
+    QTest::newRow("sound beyond 32 bits") << "4294967296" << "4"
+                                          << "error: '4294967296' n'est pas une valeur entière correcte.";
+}
+
+// Both values are converted before either is applied: a bad "graph" leaves the sound box alone too.
+void TestPreferences::textThatIsNoNumberChangesNothing()
+{
+    QFETCH(QString, sound);
+    QFETCH(QString, graph);
+    if (!sound.isNull())
+        store("sound", sound);
+    store("graph", graph);
+    setControls(true, 2);
+
+    pref->show();
+    QVERIFY(pref->isVisible());
+    QFETCH(QString, error);
+    QCOMPARE(dialogs->shown, QStringList{error});
+    QVERIFY(checkSon()->isChecked());
+    QCOMPARE(checkedStyle(), 2);
+    QCOMPARE(chartStyle(), TrendStyle::tsFilled);
+
+    // Each showing says it again, until the value is corrected.
+    pref->hide();
+    pref->show();
+    QCOMPARE(dialogs->shown, (QStringList{error, error}));
+}
+
+// The menu command and the toolbar button open the dialog modally, loaded from the store.
+void TestPreferences::mainWindowCommandsOpenTheDialog()
+{
+    TFormMain main;
+    dialogs->shown.clear();
+    store("sound", QStringLiteral("0"));
+    store("graph", QStringLiteral("5"));
+    const auto openAndClose = [this](const std::function<void()>& command) {
+        bool modal = false;
+        QTimer::singleShot(0, pref, [&] {
+            modal = pref->isModal() && pref->isVisible();
+            QTest::mouseClick(button("bAnnuler"), Qt::LeftButton);
+        });
+        command();
+        return modal && !pref->isVisible();
+    };
+    QVERIFY(openAndClose([&] { main.findChild<QAction*>(QStringLiteral("mPreferences"))->trigger(); }));
+    QVERIFY(!checkSon()->isChecked());
+    QCOMPARE(checkedStyle(), 4);
+    QVERIFY(openAndClose([&] { QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bPreferences")), Qt::LeftButton); }));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+QTEST_MAIN(TestPreferences)
+#include "test_preferences.moc"

@@ -8,6 +8,7 @@
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
 #include <QMainWindow>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -16,10 +17,16 @@
 namespace Ui {
 class TFormMain;
 }
+class QKeyEvent;
+class QLabel;
 class TPing;
 namespace platform {
 class TrayIcon;
 }
+
+// Loads Qt's own texts in French (key names such as "Ctrl+Suppr", standard dialogs); false when the
+// translation is not installed.
+bool InstallQtFrench();
 
 // Set by FormCreate: the program file's folder with a trailing "/", and that folder + "logs/".
 extern QString ProgramFolder;
@@ -46,6 +53,8 @@ public:
     void ShowHint();
     void LoadHostList(); // replaces the host box's list with host.dat; raises the open error
     void SaveHostList(); // writes the host box's list to host.dat; raises the create error
+    QString HostListFile() const; // ProgramFolder + "host.dat"
+    QLabel* StatusPanel = nullptr; // the status bar's one panel, 200 pixels wide
 
     // Ping run
     void PingButtonClick();
@@ -68,10 +77,17 @@ public:
     void mAproposClick();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void installHints();
+    bool isWindowShortcut(const QKeyEvent& key) const;
+
+    bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
+    QString applicationHint_;
     void applyStoredSettings(); // FormShow's last step: LoadPreferences (UnitMainRecords.cpp)
     void connectRunCommands();
     // Run controller helpers (UnitMainRun.cpp).
@@ -81,6 +97,29 @@ private:
     void scrollTableDown(int pixels);
     void connectRecordCommands();
     void connectDesktopCommands();
+};
+
+// The window of every hint the application shows once FormCreate has installed it: white bold text,
+// centred and word-wrapped, on the hint colour, in a rounded region.
+class TMyHint : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMyHint(QWidget* parent = nullptr);
+
+    // The screen rectangle the text needs at the pointer: its word-wrapped extent no wider than the
+    // screen, plus 6 pixels of width and 2 of height, just below the pointer.
+    QRect CalcHintRect(const QString& text, const QPoint& pointer) const;
+    // Shows text in rect (as CalcHintRect gives it), widened by the width of "ABCD".
+    void ActivateHint(const QRect& rect, const QString& text);
+    QString text() const { return text_; }
+
+    QRegion FRegion; // the region of the latest activation
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
 };
 
 // Routines of the run controller (UnitMainRun.cpp).

@@ -6,12 +6,23 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
 #include "platform/Launcher.h"
+#include "platform/LocalQueries.h"
 #include "platform/Service.h"
 #include "platform/Shell.h"
 #include "platform/Tray.h"
 #include "ui_UnitMain.h"
 
 using platform::Service;
+
+namespace {
+
+// Every line of the report is one whole line appended at the end of the memo.
+void appendLine(QPlainTextEdit* memo, const QString& line)
+{
+    memo->appendPlainText(line);
+}
+
+} // namespace
 
 void TFormMain::connectDesktopCommands()
 {
@@ -21,6 +32,8 @@ void TFormMain::connectDesktopCommands()
     const auto guarded = [this](void (TFormMain::*handler)()) {
         return [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); };
     };
+    connect(ui->mInformationslocales, &QAction::triggered, this, guarded(&TFormMain::mInformationslocalesClick));
+    connect(ui->LocalButton, &QToolButton::clicked, this, guarded(&TFormMain::mInformationslocalesClick));
     connect(ui->mOptionsinternet, &QAction::triggered, this, guarded(&TFormMain::mOptionsinternetClick));
     connect(ui->mSystray, &QAction::triggered, this, guarded(&TFormMain::mSystrayClick));
     connect(ui->SystrayButton, &QToolButton::clicked, this, guarded(&TFormMain::mSystrayClick));
@@ -30,6 +43,25 @@ void TFormMain::connectDesktopCommands()
     connect(ui->mSiteWebdAMB, &QAction::triggered, this, guarded(&TFormMain::mSiteWebdAMBClick));
     connect(ui->mApropos, &QAction::triggered, this, guarded(&TFormMain::mAproposClick));
     connect(ui->pAPropos, &QAction::triggered, this, guarded(&TFormMain::mAproposClick));
+}
+
+void TFormMain::mInformationslocalesClick()
+{
+    platform::LocalQueries& queries = Service<platform::LocalQueries>::current();
+    QPlainTextEdit* memo = ui->DisplayMemo;
+    appendLine(memo, QStringLiteral("-"));
+    appendLine(memo, QStringLiteral(" Nom de Machine: ") + queries.QueryComputerName());
+    appendLine(memo, QStringLiteral(" Nom Complet: ") + ReverseLookup(queries.QueryLocalAddress(QString())));
+    appendLine(memo, QStringLiteral(" Utilisateur: ") + queries.QueryUserName());
+    appendLine(memo, QStringLiteral(" Adresse IP: ") + queries.QueryLocalAddress(QString()));
+    appendLine(memo, QStringLiteral(" Domaine: ") + queries.QueryUserDomain());
+
+    // Without a card address the block ends here, with no MAC line and no closing "-".
+    queries.QueryAdapterAddresses(queries.QueryComputerName(), lbMACAddresses);
+    if (lbMACAddresses.isEmpty())
+        return;
+    appendLine(memo, QStringLiteral(" Adresse MAC de la carte: ") + lbMACAddresses.first());
+    appendLine(memo, QStringLiteral("-"));
 }
 
 void TFormMain::mOptionsinternetClick()

@@ -1,8 +1,10 @@
 #include "app/UnitMain.h"
+#include "desktop/UnitAbout.h"
+#include "records/UnitGraph.h"
+#include "records/UnitList.h"
+#include "settings/UnitPref.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -13,17 +15,18 @@ int main(int argc, char* argv[])
     // (TFormMain::closeEvent), never because some other window was the last one to close.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Qt's own texts in French: key names in the menus ("Ctrl+Suppr"), standard dialogs.
-    QTranslator qtFrench;
-    if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
+    InstallQtFrench();
 
     // The windows, in this order; all but the main window start hidden.
     TFormMain FormMain;
-    // About box: created here.
-    // Record graph window: created here.
-    // Record list window: created here.
-    // Preferences dialog: created here.
+    TFormAbout aboutBox;
+    FormAbout = &aboutBox;
+    TFormGraph graphWindow;
+    FormGraph = &graphWindow;
+    TFormList listWindow;
+    FormList = &listWindow;
+    TFormPref prefDialog;
+    FormPref = &prefDialog;
 
     FormMain.show();
     return QApplication::exec();

@@ -4,6 +4,7 @@
 #include "platform/VersionInfo.h"
 #include "support/DesktopFakes.h"
 #include "support/DialogRecorder.h"
+#include "support/FakeEcho.h"
 #include "support/ProgramFileOverride.h"
 #include "ui_UnitAbout.h"
 #include "ui_UnitMain.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,22 @@
 #include <QToolButton>
 
 namespace {
+
+QStringList memoLines(const TFormMain& form)
+{
+    return form.ui->DisplayMemo->toPlainText().split(QLatin1Char('\n'));
+}
+
+// The block a report appends for a station; an empty MAC list ends it after the domain line.
+QStringList reportBlock(const QString& computer, const QString& fullName, const QString& user, const QString& address,
+                        const QString& domain, const QString& firstMac)
+{
+    QStringList block{"-", " Nom de Machine: " + computer, " Nom Complet: " + fullName, " Utilisateur: " + user,
+                      " Adresse IP: " + address, " Domaine: " + domain};
+    if (!firstMac.isEmpty())
+        block << " Adresse MAC de la carte: " + firstMac << "-";
+    return block;
+}
 
 // Runs body with PATH set to path, then puts the old PATH back.
 template <class Body>
@@ -60,6 +79,88 @@ private Q_SLOTS:
     {
         runningProgram.reset();
         dialogs.reset();
+    }
+
+    void localInformationReport_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("macs");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("every value") << "192.0.2.7" << QStringList{"00-0C-29-3A-5B-7F"}
+                                     << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "00-0C-29-3A-5B-7F");
+        QTest::newRow("own name does not resolve") << "" << QStringList{"00-0C-29-3A-5B-7F"}
+                                                   << reportBlock("POSTE7", "", "alice", "", "POSTE7", "00-0C-29-3A-5B-7F");
+        QTest::newRow("two adapters: the first is shown") << "192.0.2.7" << QStringList{"0A-00-00-00-00-01", "0A-00-00-00-00-02"}
+                                                          << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "0A-00-00-00-00-01");
+        QTest::newRow("no adapter: the block ends after the domain") << "192.0.2.7" << QStringList{}
+                                                                     << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "");
+    }
+    void localInformationReport()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, macs);
+        QFETCH(QStringList, expected);
+
+        FakeWinSock winsock;
+        winsock.names["192.0.2.7"] = "poste7.lan";
+        FakeLocalQueries station;
+        station.computerName = "POSTE7";
+        station.localAddress = address;
+        station.userName = "alice";
+        station.userDomain = "POSTE7";
+        station.macAddresses = macs;
+
+        TFormMain form;
+        form.ui->LocalButton->click();
+        QCOMPARE(memoLines(form), expected);
+        QCOMPARE(form.lbMACAddresses, macs);
+        QCOMPARE(station.addressQueries, (QStringList{"", ""})); // the local host's own name, twice
+        QCOMPARE(station.adapterQueriesFor, QStringList{"POSTE7"});
+        QCOMPARE(dialogs->shown, QStringList{});
+    }
+
+    // Each report appends its own block after what the memo holds, and the MAC list keeps only the
+    // latest report's addresses.
+    void reportsInARow()
+    {
+        FakeWinSock winsock;
+        FakeLocalQueries station;
+        station.computerName = "POSTE7";
+        station.localAddress = "192.0.2.7";
+        TFormMain form;
+        form.ui->DisplayMemo->appendPlainText("ligne d'avant");
+
+        QStringList expected{"ligne d'avant"};
+        for (const QStringList& macs : {QStringList{"0A-00-00-00-00-01", "0A-00-00-00-00-02"}, QStringList{},
+                                        QStringList{"0B-00-00-00-00-03"}}) {
+            station.macAddresses = macs;
+            form.ui->mInformationslocales->trigger();
+            expected << reportBlock("POSTE7", "", "", "192.0.2.7", "", macs.value(0));
+            QCOMPARE(memoLines(form), expected);
+            QCOMPARE(form.lbMACAddresses, macs);
+        }
+    }
+
+    void localInformationReportOnThisStation()
+    {
+        TFormMain form;
+        form.mInformationslocalesClick();
+        const QStringList lines = memoLines(form);
+        const QStringList labels{"-", " Nom de Machine: ", " Nom Complet: ", " Utilisateur: ", " Adresse IP: ",
+                                 " Domaine: ", " Adresse MAC de la carte: ", "-"};
+        QVERIFY2(lines.size() == 6 || lines.size() == 8, qPrintable(lines.join('\n')));
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].startsWith(labels[i]), qPrintable(lines[i]));
+
+        const QString computer = lines[1].mid(labels[1].size());
+        QVERIFY(!computer.isEmpty() && computer.size() <= 15 && computer == computer.toUpper());
+        QVERIFY(!lines[3].mid(labels[3].size()).isEmpty());
+        QVERIFY(QRegularExpression("^( Adresse IP: )(\\d+\\.\\d+\\.\\d+\\.\\d+)?$").match(lines[4]).hasMatch());
+        if (lines.size() == 8) {
+            QVERIFY(QRegularExpression("^ Adresse MAC de la carte: ([0-9A-F]{2}-){5}[0-9A-F]{2}$").match(lines[6]).hasMatch());
+            QCOMPARE(form.lbMACAddresses.first(), lines[6].mid(labels[6].size()));
+        }
     }
 
     // The icon exists only while the window is hidden; the menu item and a double click restore.
@@ -211,7 +312,7 @@ private Q_SLOTS:
         form.show();
         form.ui->mSystray->trigger();
         QVERIFY(!form.isVisible());
-        QTimer::singleShot(0, &form, [&] { form.mQuitterClick(); });
+        QTimer::singleShot(0, form.ui->pQuitter, &QAction::trigger);
         QTimer::singleShot(10000, &form, [] { QCoreApplication::exit(1); }); // only if it failed to end
         QCOMPARE(QCoreApplication::exec(), 0);
     }

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 // The record list window over a logs folder of its own.
@@ -28,6 +29,7 @@ private slots:
     void rightClickKeepsTheSelection();
     void doubleClickOpensTheSelectedRecord();
     void doubleClickOnAnEmptyListOpensNoRecord();
+    void mainWindowCommandsShowTheList();
 
 private:
     void writeFile(const QString& name, const QByteArray& contents);
@@ -288,6 +290,27 @@ void TestRecordList::doubleClickOnAnEmptyListOpensNoRecord()
 {
     list->show();
     QCOMPARE(openedTitle([&] { list->pVoirlalog->trigger(); }), QStringLiteral("|"));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+// Both the menu command and the toolbar button show the list, without refilling one already shown.
+void TestRecordList::mainWindowCommandsShowTheList()
+{
+    TFormMain main;
+    LogsFolder = folder->path() + QLatin1Char('/');
+    dialogs->shown.clear();
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    main.findChild<QAction*>(QStringLiteral("mGraphique"))->trigger();
+    QVERIFY(list->isVisible());
+    QCOMPARE(lines().size(), 1);
+
+    writeFile(QStringLiteral("b.ecr"), Complete);
+    QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("GraphButton")), Qt::LeftButton);
+    QCOMPARE(lines().size(), 1);
+    list->hide();
+    QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("GraphButton")), Qt::LeftButton);
+    QVERIFY(list->isVisible());
+    QCOMPARE(lines().size(), 2);
     QVERIFY(dialogs->shown.isEmpty());
 }
 

@@ -95,7 +95,9 @@ struct Station {
         LogsFolder = ProgramFolder + QStringLiteral("logs/");
         ui = form->ui;
         form->show();
-        QTest::qWaitForWindowExposed(form.get()); // so that each repaint really paints
+        // Exposed, so that each repaint really paints.
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qFatal("the main window was never exposed");
         dialogs.shown.clear();
     }
 
@@ -134,6 +136,13 @@ struct Station {
     {
         QByteArray bytes;
         platform::readWholeFile(LogsFolder + name, bytes);
+        return bytes;
+    }
+
+    QByteArray hostFile() const
+    {
+        QByteArray bytes;
+        platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), bytes);
         return bytes;
     }
 
@@ -224,6 +233,7 @@ private slots:
         for (const QString& folder : station.mci.folders)
             QCOMPARE(QDir(folder), QDir(station.folder.path()));
         QCOMPARE(station.hosts(), QStringList{"host.example"});
+        QCOMPARE(station.hostFile(), QByteArray("host.example\r\n"));
         QVERIFY(station.dialogs.shown.isEmpty());
     }
 
@@ -294,7 +304,7 @@ private slots:
         const std::uintptr_t first = station.winsock.pendingLookups().value(0);
         station.winsock.completeLookup(first); // its completion is queued already
         station.ui->HostEdit->setEditText(QStringLiteral("other.example"));
-        station.form->PingButtonClick(); // what Enter in the host box does, though Ping is disabled
+        QTest::keyClick(station.ui->HostEdit, Qt::Key_Return); // Enter works though Ping is disabled
         QVERIFY(station.commandsPending());
         QCoreApplication::sendPostedEvents();
         QCOMPARE(station.memo(), QStringList{""}); // the first lookup ended without a line
@@ -332,6 +342,7 @@ private slots:
             QTRY_COMPARE(station.rows().size(), 2 * (run + 1));
         }
         QCOMPARE(station.hosts(), (QStringList{"Example.com", "192.0.2.1", "example.com"}));
+        QCOMPARE(station.hostFile(), QByteArray("Example.com\r\n192.0.2.1\r\nexample.com\r\n"));
     }
 
     void testTwoRunsInOneSecondShareTheRecord()
@@ -387,6 +398,24 @@ private slots:
         QVERIFY(!QDir(LogsFolder).exists());
     }
 
+    void testHostListThatCannotBeSavedEndsTheRunLast()
+    {
+        Station station;
+        const QString hostFile = ProgramFolder + QStringLiteral("host.dat");
+        QVERIFY(QFile::remove(hostFile));
+        QVERIFY(QDir().mkdir(hostFile)); // a folder where the file should be
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.dialogs.shown.size(), 1);
+        QVERIFY2(station.dialogs.shown[0].startsWith("error: Impossible de créer le fichier \"" + hostFile + "\". "),
+                 qPrintable(station.dialogs.shown[0]));
+        // Everything else of the run was done; the new item stays in the list.
+        QVERIFY(station.record().endsWith("octets=56\r\n"));
+        QCOMPARE(station.rows().size(), 3);
+        QCOMPARE(station.mci.commands.mid(3), (QStringList{Open, PlayStop, Close}));
+        QCOMPARE(station.hosts(), QStringList{"192.0.2.10"});
+        QVERIFY(station.commandsReady());
+    }
+
     void testSounds_data()
     {
         QTest::addColumn<QString>("sound");
@@ -413,6 +442,43 @@ private slots:
         const QString text = "dialog: " + platform::mciErrorText(failure);
         QCOMPARE(station.dialogs.shown, QStringList(dialogs, text));
         QVERIFY(station.record().endsWith("octets=56\r\n")); // the run went on to its end
+    }
+
+    void testUnusualHostTexts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("resolvable");
+        QTest::addColumn<bool>("found");
+        const QString longName = QString(10000, QLatin1Char('a'));
+        const QString controls = QStringLiteral("a\x01\x07\x1b[2Jb\tc");
+        const QString idn = QStringLiteral("bücher.exemple.fr");
+        const QString blanks = QStringLiteral("   ");
+        // A host entry of 10,000 characters cannot fit the lookup's buffer: the lookup fails.
+        QTest::newRow("10,000 characters, resolvable") << longName << true << false;
+        QTest::newRow("control characters, resolvable") << controls << true << true;
+        QTest::newRow("control characters, unknown") << controls << false << false;
+        QTest::newRow("IDN, resolvable") << idn << true << true;
+        QTest::newRow("IDN, unknown") << idn << false << false;
+        QTest::newRow("blanks are not empty") << blanks << false << false;
+    }
+
+    void testUnusualHostTexts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, resolvable);
+        QFETCH(bool, found);
+        Station station;
+        if (resolvable)
+            station.winsock.hosts[host] = QStringLiteral("192.0.2.10");
+        station.start(host);
+        QCOMPARE(station.winsock.lookedUpNames, QStringList{host});
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+        QCOMPARE(station.memo().value(1), " Resolution host '" + host + "'");
+        QVERIFY(station.dialogs.shown.isEmpty());
+        QCOMPARE(station.rows().size(), found ? 2 : 0);
+        QCOMPARE(station.hosts(), found ? QStringList{host} : QStringList{});
+        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
     }
 
     void testClosingWhileLookupPendingRunsNothing()

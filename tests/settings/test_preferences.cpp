@@ -1,3 +1,4 @@
+#include "app/UnitMain.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
 #include "settings/UnitPref.h"
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 // The Preferences dialog and LoadPreferences over the private settings store of this test.
@@ -23,6 +26,7 @@ private slots:
     void numbersOutOfRangeChangeNothing();
     void textThatIsNoNumberChangesNothing_data();
     void textThatIsNoNumberChangesNothing();
+    void mainWindowCommandsOpenTheDialog();
 
 private:
     void store(const char* name, const QString& value);
@@ -218,6 +222,29 @@ void TestPreferences::textThatIsNoNumberChangesNothing()
     pref->hide();
     pref->show();
     QCOMPARE(dialogs->shown, (QStringList{error, error}));
+}
+
+// The menu command and the toolbar button open the dialog modally, loaded from the store.
+void TestPreferences::mainWindowCommandsOpenTheDialog()
+{
+    TFormMain main;
+    dialogs->shown.clear();
+    store("sound", QStringLiteral("0"));
+    store("graph", QStringLiteral("5"));
+    const auto openAndClose = [this](const std::function<void()>& command) {
+        bool modal = false;
+        QTimer::singleShot(0, pref, [&] {
+            modal = pref->isModal() && pref->isVisible();
+            QTest::mouseClick(button("bAnnuler"), Qt::LeftButton);
+        });
+        command();
+        return modal && !pref->isVisible();
+    };
+    QVERIFY(openAndClose([&] { main.findChild<QAction*>(QStringLiteral("mPreferences"))->trigger(); }));
+    QVERIFY(!checkSon()->isChecked());
+    QCOMPARE(checkedStyle(), 4);
+    QVERIFY(openAndClose([&] { QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bPreferences")), Qt::LeftButton); }));
+    QVERIFY(dialogs->shown.isEmpty());
 }
 
 QTEST_MAIN(TestPreferences)

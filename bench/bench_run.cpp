@@ -1,0 +1,122 @@
+// The pacing and the CPU time of whole runs through the real main window against the test host
+// answering after D ms, set against N x (200 ms + D); and what writing the record costs once a run
+// has many passes behind it, up to 100,000. The runs need root (test hosts in network namespaces);
+// the record figures do not.
+
+#include "app/UnitMain.h"
+#include "platform/PrivateProfile.h"
+#include "records/RecordFile.h"
+#include "settings/UnitReg.h"
+#include "support/DialogRecorder.h"
+#include "support/NetHarness.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int Passes = 20;
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+void measureRuns(TestHosts& hosts)
+{
+    // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+    QTemporaryDir folder;
+    QDir(folder.path()).mkdir(QStringLiteral("logs"));
+    DialogRecorder dialogs;
+    TFormMain form;
+    ProgramFolder = folder.path() + QLatin1Char('/');
+    LogsFolder = ProgramFolder + QStringLiteral("logs/");
+    QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
+    form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
+    form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Passes);
+
+    std::printf("runs of %d passes against %s (reverse name from the hosts file)\n", Passes, TestHosts::HostAddress);
+    std::printf("%8s %8s %12s %16s %16s %14s\n", "window", "delay ms", "wall ms", "N x (200 + D) ms",
+                "excess ms/pass", "CPU ms/pass");
+    // Hidden, the window paints nothing: the difference is what painting each line and row costs.
+    for (const bool shown : {true, false}) {
+        form.setVisible(shown);
+        QCoreApplication::processEvents();
+        for (const int delayMs : {0, 5, 50}) {
+            hosts.setBehaviour({.delayMs = delayMs});
+            QElapsedTimer wall;
+            const double cpuBefore = processCpuMs();
+            wall.start();
+            form.PingButtonClick(); // dotted text: the whole run happens inside
+            const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+            const double cpuMs = processCpuMs() - cpuBefore;
+            const double budgetMs = Passes * (200.0 + delayMs);
+            std::printf("%8s %8d %12.1f %16.0f %16.3f %14.3f%s\n", shown ? "shown" : "hidden", delayMs, wallMs,
+                        budgetMs, (wallMs - budgetMs) / Passes, cpuMs / Passes,
+                        dialogs.shown.isEmpty() ? "" : "  (an error box was shown)");
+        }
+    }
+}
+
+// The record of a run that has already written `passes` values: the cost of the next few writes.
+void measureRecordWrites()
+{
+    QTemporaryDir folder;
+    std::printf("\nrecord writes (each value replaces the file atomically and reaches the disk)\n");
+    std::printf("%10s %12s %14s\n", "passes", "file bytes", "ms per write");
+    double totalEstimateMs = 0;
+    int previousPasses = 0;
+    double previousMs = 0;
+    for (const int passes : {1, 1000, 10000, 50000, 100000}) {
+        const QString file = folder.filePath(QStringLiteral("record-%1.ecr").arg(passes));
+        QByteArray contents = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=100000\r\n";
+        for (int pass = 1; pass <= passes; ++pass)
+            contents += "rtt" + QByteArray::number(pass) + "=" + QByteArray::number(pass % 400) + "\r\n";
+        QFile prefill(file);
+        prefill.open(QIODevice::WriteOnly);
+        prefill.write(contents);
+        prefill.close();
+        constexpr int Writes = 20;
+        QElapsedTimer timer;
+        timer.start();
+        for (int write = 1; write <= Writes; ++write)
+            platform::WritePrivateProfileString(RecordSection, QStringLiteral("rtt%1").arg(passes + write),
+                                                QStringLiteral("12"), file);
+        const double msPerWrite = double(timer.nsecsElapsed()) / 1e6 / Writes;
+        std::printf("%10d %12lld %14.3f\n", passes, static_cast<long long>(contents.size()), msPerWrite);
+        // The cost grows with the file: the trapezoid between measured points estimates the whole run.
+        totalEstimateMs += (passes - previousPasses) * (msPerWrite + previousMs) / 2;
+        previousPasses = passes;
+        previousMs = msPerWrite;
+    }
+    std::printf("estimated record writing for a whole 100,000-pass run: %.0f s (%.2f ms a pass on average)\n",
+                totalEstimateMs / 1000, totalEstimateMs / 100000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return TestHosts::main(argc, argv, [](int count, char** arguments) {
+        QApplication app(count, arguments);
+        TestHosts hosts;
+        if (hosts.available())
+            measureRuns(hosts);
+        else
+            std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));
+        measureRecordWrites();
+        return 0;
+    });
+}

@@ -1,0 +1,341 @@
+#include "app/UnitMain.h"
+#include "settings/UnitReg.h"
+#include "support/DialogRecorder.h"
+#include "support/ProgramFileOverride.h"
+#include "ui_UnitMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ambrevo", "Echomir");
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList hostItems(const TFormMain& window)
+{
+    QStringList items;
+    for (int index = 0; index < window.ui->HostEdit->count(); ++index)
+        items << window.ui->HostEdit->itemText(index);
+    return items;
+}
+
+} // namespace
+
+// Each case starts the main window from a copy of the built program in a folder of its own, so that
+// host.dat lies beside it, with an empty settings store.
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(InstallQtFrench()); }
+
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        program = folder->filePath("echomir");
+        QVERIFY(QFile::copy(qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + "/echomir", program));
+        store().clear();
+        dialogs = std::make_unique<DialogRecorder>();
+        ProgramFolder.clear();
+        LogsFolder.clear();
+    }
+    void cleanup()
+    {
+        window.reset();
+        running.reset();
+        dialogs.reset();
+        folder.reset();
+    }
+
+    void creationSetsCaptionAndFolders()
+    {
+        start();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Echomir 1.1.2.3"));
+        QCOMPARE(ProgramFolder, folder->path() + "/");
+        QCOMPARE(LogsFolder, folder->path() + "/logs/");
+        QCOMPARE(window->size(), QSize(569, 411));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+    }
+
+    // The version error ends FormCreate at its first step: no folders (host.dat is then sought in the
+    // current folder), no hints in the status panel, and the window still comes up.
+    void programWithoutVersionStillShowsItsWindow()
+    {
+        QCOMPARE(QProcess::execute("objcopy", {"--remove-section", ".echomir_version", program}), 0);
+        start();
+        QCOMPARE(dialogs->shown.value(0), QStringLiteral("error: Les informations de version de sont pas inclues."));
+        QCOMPARE(ProgramFolder, QString());
+        QCOMPARE(LogsFolder, QString());
+        highlight("mOptions", "mInformationslocales")->close();
+        QCOMPARE(window->StatusPanel->text(), QString());
+        QVERIFY(window->isVisible());
+    }
+
+    void firstRunRule_data()
+    {
+        QTest::addColumn<bool>("hostDat");
+        QTest::addColumn<QString>("storedFlag"); // empty: no value
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("settingsAfter"); // flag, sound, graph
+
+        const QStringList defaults{"1", "1", "1"};
+        QTest::newRow("first start") << true << QString() << QStringList{} << defaults;
+        QTest::newRow("flag reset by hand") << true << "0" << QStringList{} << defaults;
+        QTest::newRow("flag not exactly 1") << true << " 1" << QStringList{} << defaults;
+        QTest::newRow("settings kept") << true << "1" << QStringList{} << QStringList{"1", "0", "4"};
+        QTest::newRow("no host.dat: no defaults")
+            << false << QString() << QStringList{"error: Impossible d'ouvrir le fichier \"%1/host.dat\". "
+                                                 "Le fichier spécifié est introuvable."}
+            << QStringList{"", "", ""};
+    }
+    void firstRunRule()
+    {
+        QFETCH(bool, hostDat);
+        QFETCH(QString, storedFlag);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, settingsAfter);
+
+        if (hostDat)
+            writeFile(folder->filePath("host.dat"), "alpha\r\n");
+        if (!storedFlag.isEmpty()) {
+            QSettings settings = store();
+            settings.setValue("flag", storedFlag);
+            settings.setValue("sound", "0");
+            settings.setValue("graph", "4");
+        }
+        start();
+        for (QString& line : shown)
+            line = line.arg(folder->path());
+        QCOMPARE(dialogs->shown, shown);
+        const QSettings settings = store();
+        QCOMPARE((QStringList{settings.value("flag").toString(), settings.value("sound").toString(),
+                              settings.value("graph").toString()}),
+                 settingsAfter);
+        QCOMPARE(hostItems(*window), hostDat ? QStringList{"alpha"} : QStringList{});
+    }
+
+    // Every showing reloads the list and applies the rule again, as after a stay in the tray.
+    void showingAgainReloadsAndResets()
+    {
+        writeFile(folder->filePath("host.dat"), "alpha\r\n");
+        start();
+        window->hide();
+        writeFile(folder->filePath("host.dat"), "beta\ngamma\n");
+        store().setValue("flag", "0");
+        store().setValue("sound", "0");
+        window->show();
+        QCOMPARE(hostItems(*window), (QStringList{"beta", "gamma"}));
+        QCOMPARE(store().value("sound").toString(), QStringLiteral("1"));
+        QCOMPARE(dialogs->shown, QStringList{});
+    }
+
+    // A value that is not text (an integer, as a REG_DWORD would be) is a type error that ends FormShow.
+    void nonStringFlagIsATypeError()
+    {
+        writeFile(folder->filePath("host.dat"), "");
+        QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME") + "/Ambrevo");
+        writeFile(store().fileName(), "[General]\nflag=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)\n");
+        start();
+        QCOMPARE(dialogs->shown, QStringList{"error: Type de données incorrect pour 'flag'"});
+        QVERIFY(!store().contains("sound"));
+    }
+
+    void hostDatLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("items");
+
+        QTest::newRow("CR LF with an empty line") << QByteArray("alpha\r\n\r\nbeta\r\n") << QStringList{"alpha", "", "beta"};
+        QTest::newRow("LF only") << QByteArray("alpha\n\nbeta\n") << QStringList{"alpha", "", "beta"};
+        QTest::newRow("CR only") << QByteArray("alpha\r\rbeta\r") << QStringList{"alpha", "", "beta"};
+        QTest::newRow("mixed, LF CR is two ends") << QByteArray("a\r\nb\nc\rd\n\re") << QStringList{"a", "b", "c", "d", "", "e"};
+        QTest::newRow("last line without its end") << QByteArray("alpha\r\nbeta") << QStringList{"alpha", "beta"};
+        QTest::newRow("nothing after a NUL") << QByteArray("alpha\r\nbe\0ta\r\ngamma\r\n", 20) << QStringList{"alpha", "be"};
+        QTest::newRow("kept as they stand") << QByteArray(" Alpha \r\nalpha\r\nalpha\r\n") << QStringList{" Alpha ", "alpha", "alpha"};
+        QTest::newRow("Windows-1252") << QByteArray("h\xf4te-\x80.example\r\n") << QStringList{"h\u00f4te-\u20ac.example"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+        QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""};
+    }
+    void hostDatLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, items);
+        writeFile(folder->filePath("host.dat"), bytes);
+        start();
+        QCOMPARE(hostItems(*window), items);
+    }
+
+    // Written back in list order, each line ended by CR LF, in Windows-1252 ("?" for what it lacks).
+    void hostDatWrittenBack()
+    {
+        writeFile(folder->filePath("host.dat"), "alpha\n\nbeta\n");
+        start();
+        window->ui->HostEdit->addItem(QStringLiteral("h\u00f4te-\u03a9"));
+        window->SaveHostList();
+        QCOMPARE(readFile(folder->filePath("host.dat")), QByteArray("alpha\r\n\r\nbeta\r\nh\xf4te-?\r\n"));
+        QCOMPARE(QDir(folder->path()).entryList(QDir::Files), (QStringList{"echomir", "host.dat"}));
+    }
+
+    void hostDatOfManyItems()
+    {
+        QByteArray bytes;
+        for (int item = 0; item < 100000; ++item)
+            bytes += "host-" + QByteArray::number(item) + ".example\r\n";
+        writeFile(folder->filePath("host.dat"), bytes);
+        start();
+        QCOMPARE(window->ui->HostEdit->count(), 100000);
+        QCOMPARE(window->ui->HostEdit->itemText(99999), QStringLiteral("host-99999.example"));
+        window->SaveHostList();
+        QCOMPARE(readFile(folder->filePath("host.dat")), bytes);
+    }
+
+    void clearingTheHostList_data()
+    {
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<QStringList>("itemsAfter");
+        QTest::addColumn<QByteArray>("fileAfter");
+        QTest::newRow("&Non") << false << QStringList{"alpha", "beta"} << QByteArray("alpha\nbeta\n");
+        QTest::newRow("&Oui") << true << QStringList{} << QByteArray();
+    }
+    void clearingTheHostList()
+    {
+        QFETCH(bool, answerYes);
+        QFETCH(QStringList, itemsAfter);
+        QFETCH(QByteArray, fileAfter);
+        writeFile(folder->filePath("host.dat"), "alpha\nbeta\n");
+        start();
+        dialogs->answerYes = answerYes;
+        window->ui->EffacerlalistedesHosts1->trigger();
+        QCOMPARE(dialogs->shown, QStringList{"confirm: Effacer la liste des Hosts saisie?"});
+        QCOMPARE(hostItems(*window), itemsAfter);
+        QCOMPARE(readFile(folder->filePath("host.dat")), fileAfter);
+    }
+
+    void clearingWhenHostDatCannotBeCreated()
+    {
+        writeFile(folder->filePath("host.dat"), "alpha\n");
+        start();
+        ProgramFolder = folder->filePath("gone/");
+        dialogs->answerYes = true;
+        window->ui->EffacerlalistedesHosts1->trigger();
+        QCOMPARE(dialogs->shown.value(1), QStringLiteral("error: Impossible de créer le fichier \"%1\". "
+                                                        "Le fichier spécifié est introuvable.")
+                                             .arg(folder->filePath("gone/host.dat")));
+        QCOMPARE(hostItems(*window), QStringList{});
+    }
+
+    // Delete belongs to the window: it clears table and memo even while the caret is in the host box,
+    // whose text stays as typed. Records and the host list are left alone.
+    void deleteClearsResultsFromTheHostBox()
+    {
+        writeFile(folder->filePath("host.dat"), "alpha\r\n");
+        start();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        new QTreeWidgetItem(window->ui->ListView, QStringList{"1", "alpha", "192.0.2.1", "56", "1"});
+        new QTreeWidgetItem(window->ui->ListView, QStringList{});
+        window->ui->DisplayMemo->appendPlainText("Requête envoyée");
+        QLineEdit* hostBox = window->ui->HostEdit->lineEdit();
+        hostBox->setFocus();
+        hostBox->setText("beta");
+        hostBox->setCursorPosition(1);
+        QTest::keyClick(hostBox, Qt::Key_Delete);
+        QCOMPARE(window->ui->ListView->topLevelItemCount(), 0);
+        QCOMPARE(window->ui->DisplayMemo->toPlainText(), QString());
+        QCOMPARE(hostBox->text(), QStringLiteral("beta"));
+        QCOMPARE(hostItems(*window), QStringList{"alpha"});
+    }
+
+    void menusShowFrenchKeyNames()
+    {
+        start();
+        QCOMPARE(window->ui->mAnnuler->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Ctrl+Suppr"));
+        QCOMPARE(window->ui->mEffacerlesresultats->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Suppr"));
+    }
+
+    void statusPanelShowsTheHint()
+    {
+        writeFile(folder->filePath("host.dat"), "");
+        start();
+        QMenu* menu = highlight("mOptions", "mInformationslocales");
+        QCOMPARE(window->StatusPanel->text(), QStringLiteral(" Affiche les infos réseau de la station locale"));
+        menu->close();
+        QTest::mouseMove(window->ui->PingButton);
+        QTRY_COMPARE(window->StatusPanel->text(), QStringLiteral(" Ping"));
+        // The pointer leaves for the table, which has no hint.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(window->ui->PingButton, &leave);
+        QCOMPARE(window->StatusPanel->text(), QStringLiteral(" "));
+    }
+
+    // The hint window adds the width of "ABCD" to the text's rectangle; a one-line hint keeps its four
+    // corners, a tall one loses an arc at its upper-left corner.
+    void hintWindowShape()
+    {
+        TMyHint hint;
+        const QString text = QStringLiteral("Adrss IP ou nom DNS & plus");
+        const QRect rect = hint.CalcHintRect(text, QPoint(100, 100));
+        QCOMPARE(rect.width(), hint.fontMetrics().horizontalAdvance(text) + 6);
+        hint.ActivateHint(rect, text);
+        QCOMPARE(hint.width(), rect.width() + hint.fontMetrics().horizontalAdvance("ABCD"));
+        QCOMPARE(hint.height(), rect.height() + 4);
+        QVERIFY(hint.FRegion.contains(QPoint(0, 0)));
+        QVERIFY(hint.FRegion.contains(QPoint(hint.width() - 1, rect.height() - 1)));
+
+        hint.ActivateHint(QRect(100, 100, 40, 60), text);
+        QVERIFY(!hint.FRegion.contains(QPoint(0, 0)));
+        QVERIFY(hint.FRegion.contains(QPoint(hint.width() / 2, 0)));
+    }
+
+private:
+    void start()
+    {
+        running = std::make_unique<ProgramFileOverride>(program);
+        window = std::make_unique<TFormMain>();
+        window->show();
+    }
+
+    // Opens the menu with the item highlighted; the menu stays open until closed.
+    QMenu* highlight(const char* menuName, const char* actionName)
+    {
+        auto* menu = window->findChild<QMenu*>(menuName);
+        auto* action = window->findChild<QAction*>(actionName);
+        menu->popup(QPoint(0, 0));
+        menu->setActiveAction(action);
+        return menu;
+    }
+
+    std::unique_ptr<QTemporaryDir> folder;
+    QString program;
+    std::unique_ptr<DialogRecorder> dialogs; // no message box ever waits for an answer
+    std::unique_ptr<ProgramFileOverride> running;
+    std::unique_ptr<TFormMain> window;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -80,9 +80,10 @@ int replaceFileAtomically(const QString& path, const QByteArray& contents, struc
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0)
         return errno;
+    // No fsync: the rename alone keeps each write whole against a kill or a crash of the program,
+    // and ext4 writes out data replaced by a rename before the rename itself is committed. A flush
+    // per value would cost a run several milliseconds a pass. close() still reports a full disk.
     int error = writeAll(file.get(), contents);
-    if (error == 0 && ::fsync(file.get()) != 0)
-        error = errno;
     // Keep the permissions an ordinary new file would get, not mkstemp's private 0600.
     if (error == 0) {
         const mode_t mask = ::umask(0);

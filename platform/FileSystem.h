@@ -12,8 +12,8 @@ namespace platform {
 // Reads the whole file into contents. Returns 0, or the errno of the failure.
 int readWholeFile(const QString& path, QByteArray& contents);
 
-// Writes contents to a temporary file in the same folder, flushes it to disk and renames it over
-// path, so that a crash leaves either the old file or the new one. Returns 0, or the errno.
+// Writes contents to a temporary file in the same folder and renames it over path, so that a kill or
+// a crash of the program leaves either the old file or the new one. Returns 0, or the errno.
 // With written given, the new file's modification time is stamped with the precise current time, and
 // written receives the status of the file at path right after the rename; its st_ino is 0 unless that
 // file is the one this call made, stamp intact. Any later write to the file sets a time from the

@@ -112,7 +112,7 @@ void measureRecordReadAfterWrite()
     constexpr int RecordPasses = 100000;
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("record.ecr"));
-    QByteArray contents = "[RecordPasses]\r\ndate=25/12/2003 14:05:09\r\nnb=" + QByteArray::number(RecordPasses) + "\r\n";
+    QByteArray contents = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=" + QByteArray::number(RecordPasses) + "\r\n";
     for (int pass = 1; pass <= RecordPasses; ++pass)
         contents += "rtt" + QByteArray::number(pass) + "=" + QByteArray::number(pass % 400) + "\r\n";
     QFile prefill(file);

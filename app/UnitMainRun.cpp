@@ -177,9 +177,9 @@ void TFormMain::setLookupPending(bool pending)
 }
 
 // The passes hold the user-interface thread, so each line and row is painted as soon as it is added
-// for the user to follow the run; no input is handled meanwhile. Painting the new line or row at
-// once also paints what else the window has pending (the lines scrolled up, a scroll bar), as the
-// event loop would, without painting the rest of the memo or table again.
+// for the user to follow the run; no input is handled meanwhile. Painting the new line at once also
+// paints what else the window has pending (the lines scrolled up, a scroll bar), as the event loop
+// would, without painting the rest of the memo again.
 void TFormMain::appendMemoLine(const QString& line)
 {
     QPlainTextEdit* memo = ui->DisplayMemo;
@@ -190,9 +190,9 @@ void TFormMain::appendMemoLine(const QString& line)
 
 void TFormMain::appendTableRow(const QStringList& cells)
 {
-    auto* row = new QTreeWidgetItem(cells);
-    ui->ListView->addTopLevelItem(row);
-    ui->ListView->viewport()->repaint(ui->ListView->visualItemRect(row));
+    ui->ListView->addTopLevelItem(new QTreeWidgetItem(cells));
+    // Adding a row lays the table out again, which marks all of it for painting.
+    ui->ListView->viewport()->repaint();
 }
 
 void TFormMain::scrollTableDown(int pixels)

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every benchmark program; each prints its own figures.
-# The network benchmarks need root (they build test hosts in network namespaces).
+# The network benchmarks need root (they build test hosts in network namespaces); the start-up one
+# starts an X server of its own (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen LC_ALL=fr_FR.UTF-8 ECHOMIR_PROGRAM_DIR="$PWD/build/program"
+# One benchmark that fails does not keep the others from printing their figures.
+failed=0
 for bench in build/bench/bench_*; do
-  [ -x "$bench" ] || continue
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench"
+  "$bench" || { echo "$(basename "$bench") failed"; failed=1; }
 done
+exit "$failed"

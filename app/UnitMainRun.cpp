@@ -50,8 +50,9 @@ void TFormMain::connectRunCommands()
         Ping->setTimeout(4000);
         Ping->setTTL(64);
         Ping->setFlags(0);
-        // The window's controls are destroyed before its components: a lookup still pending when the
-        // window goes is cancelled by the component's destruction, and that is no run to show.
+        // The window destroys its children in the order they were made, so the form's controls go
+        // before this component. A lookup still pending then is cancelled by the component's
+        // destruction, with the controls gone: that is no run to show.
         QPointer<QWidget> controls = ui->centralwidget;
         Ping->OnDnsLookupDone = [this, controls](QObject* Sender, std::uint16_t Error) {
             if (controls)

@@ -36,6 +36,7 @@ void measureRuns(TestHosts& hosts)
 {
     // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
     WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QStringLiteral("1"));
     WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
     QTemporaryDir folder;
     QDir(folder.path()).mkdir(QStringLiteral("logs"));
@@ -65,7 +66,7 @@ void measureRuns(TestHosts& hosts)
             const double budgetMs = Passes * (200.0 + delayMs);
             std::printf("%8s %8d %12.1f %16.0f %16.3f %14.3f%s\n", shown ? "shown" : "hidden", delayMs, wallMs,
                         budgetMs, (wallMs - budgetMs) / Passes, cpuMs / Passes,
-                        dialogs.shown.isEmpty() ? "" : "  (an error box was shown)");
+                        qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
         }
     }
 }

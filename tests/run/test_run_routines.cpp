@@ -1,3 +1,4 @@
+#include "app/UnitMain.h"
 #include "app/UnitStrings.h"
 #include "platform/DateTimeText.h"
 #include "platform/Mci.h"
@@ -104,6 +105,16 @@ private slots:
         QDir::setCurrent(previous);
         QCOMPARE(uint(result), expected);
         QVERIFY(!mci.mciGetErrorString(result, 255).isEmpty());
+    }
+
+    void testPauseHandlesNoEvent()
+    {
+        bool handled = false;
+        QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
+        Pause(20);
+        QVERIFY(!handled);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(handled);
     }
 
     void testMciErrorTextFitsTheBuffer()

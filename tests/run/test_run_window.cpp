@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,6 +228,8 @@ private slots:
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
                                               "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(station.clock.sleeps, (QList<std::int32_t>{200, 200, 200}));
+        // No reverse name is kept: the host line, each sent line and row, and "domaine" ask anew.
+        QCOMPARE(station.winsock.gethostbyaddrCalls, 1 + 3 * 2 + 1);
         QCOMPARE(station.icmp.sent.size(), 3);
         QCOMPARE(station.icmp.sent[0].addressText, QStringLiteral("192.0.2.10"));
         QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));
@@ -356,6 +359,15 @@ private slots:
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files).size(), 1);
     }
 
+    void testLongRunEndsWithTheTableScrolledDown()
+    {
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("60"));
+        const QScrollBar* bar = station.ui->ListView->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
     void testRunAtMidnight()
     {
         Station station;
@@ -479,6 +491,24 @@ private slots:
         QCOMPARE(station.rows().size(), found ? 2 : 0);
         QCOMPARE(station.hosts(), found ? QStringList{host} : QStringList{});
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
+    }
+
+    void testWithoutAnEchoRequesterTheRunCommandsStayOff()
+    {
+        FakeIcmpLibrary icmp;
+        icmp.createFails = true;
+        FakeWinSock winsock;
+        DialogRecorder dialogs;
+        TFormMain form;
+        QVERIFY2(dialogs.shown.contains(QStringLiteral("error: Unable to get ping handle.")),
+                 qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
+        for (const bool enabled : {form.ui->PingButton->isEnabled(), form.ui->mPing->isEnabled(),
+                                   form.ui->CancelButton->isEnabled(), form.ui->mAnnuler->isEnabled()})
+            QVERIFY(!enabled);
+        form.ui->HostEdit->setEditText(QStringLiteral("192.0.2.10"));
+        QTest::keyClick(form.ui->HostEdit, Qt::Key_Return); // Enter still reaches the handler
+        QVERIFY(form.ui->DisplayMemo->toPlainText().isEmpty());
+        QVERIFY(icmp.sent.isEmpty());
     }
 
     void testClosingWhileLookupPendingRunsNothing()

@@ -415,6 +415,8 @@ void measure()
     const double ratio = median(echomir.onScreenMs) / median(minimal.onScreenMs);
     const double extraMb = median(echomir.peakMemoryMb) - median(minimal.peakMemoryMb);
     std::printf("  on screen: %.2f times the minimal window (target: at most 1.5)\n", ratio);
+    // Less swayed by the rest of the machine than the time on screen.
+    std::printf("  CPU time: %.2f times the minimal window\n", median(echomir.cpuMs) / median(minimal.cpuMs));
     std::printf("  peak memory: %+.1f MB over the minimal window (target: at most 30 MB)\n", extraMb);
 }
 

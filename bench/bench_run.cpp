@@ -75,7 +75,7 @@ void measureRuns(TestHosts& hosts)
 void measureRecordWrites()
 {
     QTemporaryDir folder;
-    std::printf("\nrecord writes (each value replaces the file atomically and reaches the disk)\n");
+    std::printf("\nrecord writes (each value replaces the file atomically)\n");
     std::printf("%10s %12s %14s\n", "passes", "file bytes", "ms per write");
     double totalEstimateMs = 0;
     int previousPasses = 0;
@@ -106,6 +106,32 @@ void measureRecordWrites()
                 totalEstimateMs / 1000, totalEstimateMs / 100000);
 }
 
+// The graph window's reads of a 100,000-pass record right after its run's last write.
+void measureRecordReadAfterWrite()
+{
+    constexpr int RecordPasses = 100000;
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("record.ecr"));
+    QByteArray contents = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=" + QByteArray::number(RecordPasses) + "\r\n";
+    for (int pass = 1; pass <= RecordPasses; ++pass)
+        contents += "rtt" + QByteArray::number(pass) + "=" + QByteArray::number(pass % 400) + "\r\n";
+    QFile prefill(file);
+    prefill.open(QIODevice::WriteOnly);
+    prefill.write(contents);
+    prefill.close();
+    platform::WritePrivateProfileString(RecordSection, QStringLiteral("octets"), QStringLiteral("56"), file);
+    const int parsesBefore = platform::profileParseCount();
+    QElapsedTimer timer;
+    timer.start();
+    ReadIniString(file, RecordSection, QStringLiteral("nb"));
+    for (int pass = 1; pass <= RecordPasses; ++pass) {
+        ReadIniString(file, RecordSection, QStringLiteral("octets"));
+        ReadIniString(file, RecordSection, QStringLiteral("rtt%1").arg(pass));
+    }
+    std::printf("\nreading a %d-pass record value by value right after its last write: %.0f ms, %d parse(s)\n",
+                RecordPasses, double(timer.nsecsElapsed()) / 1e6, platform::profileParseCount() - parsesBefore);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +144,7 @@ int main(int argc, char** argv)
         else
             std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));
         measureRecordWrites();
+        measureRecordReadAfterWrite();
         return 0;
     });
 }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,29 +73,46 @@ int readWholeFile(const QString& path, QByteArray& contents)
     }
 }
 
-int replaceFileAtomically(const QString& path, const QByteArray& contents)
+int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0)
         return errno;
+    // No fsync: the rename alone keeps each write whole against a kill or a crash of the program,
+    // and ext4 writes out data replaced by a rename before the rename itself is committed. A flush
+    // per value would cost a run several milliseconds a pass. close() still reports a full disk.
     int error = writeAll(file.get(), contents);
-    if (error == 0 && ::fsync(file.get()) != 0)
-        error = errno;
     // Keep the permissions an ordinary new file would get, not mkstemp's private 0600.
     if (error == 0) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(file.get(), 0666 & ~mask);
     }
+    timespec stamp[2] = {{0, UTIME_OMIT}, {}};
+    struct stat made {};
+    if (error == 0 && written) {
+        ::clock_gettime(CLOCK_REALTIME, &stamp[1]);
+        if (::futimens(file.get(), stamp) != 0 || ::fstat(file.get(), &made) != 0)
+            error = errno;
+    }
     if (::close(file.release()) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;
-    if (error != 0)
+    if (error != 0) {
         ::unlink(temporary.constData());
-    return error;
+        return error;
+    }
+    if (written) {
+        const bool ours = ::stat(target.constData(), written) == 0 && written->st_dev == made.st_dev
+            && written->st_ino == made.st_ino && written->st_mtim.tv_sec == stamp[1].tv_sec
+            && written->st_mtim.tv_nsec == stamp[1].tv_nsec;
+        if (!ours)
+            written->st_ino = 0;
+    }
+    return 0;
 }
 
 QString systemErrorText(int errnoValue)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -78,9 +79,10 @@ QByteArray singleLine(const QString& text)
     return bytes;
 }
 
-// The parsed values of one file, first occurrence of each section and key, with the file's identity
-// when it was read. Files are replaced as a whole (a new inode), so identity, size and times together
-// tell whether the file changed since.
+// The values of one file, first occurrence of each section and key, with the file's identity when it
+// was read. Files are replaced as a whole (a new inode), so identity, size and times together tell
+// whether the file changed since. Values are parsed from the contents when first asked for, so that
+// a write that keeps what it wrote costs no parse of its own.
 struct ParsedProfile {
     QString path;
     dev_t device = 0;
@@ -88,7 +90,8 @@ struct ParsedProfile {
     off_t size = 0;
     timespec modified{};
     timespec changed{};
-    QHash<QString, QByteArray> values; // "section\nkey", both folded
+    QByteArray contents;
+    std::optional<QHash<QString, QByteArray>> values; // "section\nkey", both folded
 
     bool describes(const QString& filePath, const struct stat& status) const
     {
@@ -103,8 +106,11 @@ QString valueKey(const QString& foldedSection, const QString& foldedKey)
     return foldedSection + QLatin1Char('\n') + foldedKey;
 }
 
+std::atomic<int> parses = 0;
+
 QHash<QString, QByteArray> parseValues(QByteArrayView contents)
 {
+    ++parses;
     QHash<QString, QByteArray> values;
     std::optional<QString> section;
     QSet<QString> seenSections;
@@ -128,9 +134,10 @@ QHash<QString, QByteArray> parseValues(QByteArrayView contents)
 std::mutex cacheMutex;
 ParsedProfile cachedProfile;
 
-ParsedProfile identityOf(const QString& fileName, const struct stat& status)
+ParsedProfile identityOf(const QString& fileName, const struct stat& status, const QByteArray& contents)
 {
     ParsedProfile identity;
+    identity.contents = contents;
     identity.path = fileName;
     identity.device = status.st_dev;
     identity.inode = status.st_ino;
@@ -156,12 +163,15 @@ std::optional<QHash<QString, QByteArray>> currentValues(const QString& fileName)
     if (::stat(encoded.constData(), &before) != 0)
         return std::nullopt;
     std::lock_guard lock(cacheMutex);
-    if (cachedProfile.describes(fileName, before))
+    if (cachedProfile.describes(fileName, before)) {
+        if (!cachedProfile.values)
+            cachedProfile.values = parseValues(cachedProfile.contents);
         return cachedProfile.values;
+    }
     QByteArray contents;
     if (readWholeFile(fileName, contents) != 0)
         return std::nullopt;
-    ParsedProfile parsed = identityOf(fileName, before);
+    ParsedProfile parsed = identityOf(fileName, before, contents);
     parsed.values = parseValues(contents);
     // Keep the parse only when nothing changed the file while it was read, and only for a file last
     // changed a while ago: file times move in coarse ticks, so a file rewritten within the same tick
@@ -171,6 +181,19 @@ std::optional<QHash<QString, QByteArray>> currentValues(const QString& fileName)
         && after.st_size == contents.size() && changedLongAgo(after))
         cachedProfile = parsed;
     return parsed.values;
+}
+
+// Replaces the file and keeps what was written for the next read, when the file now at the path is
+// the one just made: a record read right after its run then costs one parse, not one per value.
+bool replaceAndKeep(const QString& fileName, const QByteArray& contents)
+{
+    struct stat written {};
+    if (replaceFileAtomically(fileName, contents, &written) != 0)
+        return false;
+    std::lock_guard lock(cacheMutex);
+    if (written.st_ino != 0 && written.st_size == contents.size())
+        cachedProfile = identityOf(fileName, written, contents);
+    return true;
 }
 
 QByteArray joinLines(const QList<QByteArrayView>& lines)
@@ -212,7 +235,7 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     if (sectionLine < 0) {
         const QByteArray header = '[' + singleLine(Section) + ']';
         lines << header << newLine;
-        return replaceFileAtomically(FileName, joinLines(lines)) == 0;
+        return replaceAndKeep(FileName, joinLines(lines));
     }
 
     // Replace the key in place, or add it after the section's last line that is not blank.
@@ -233,7 +256,12 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     if (!replaced)
         lines.insert(insertAfter + 1, newLine);
 
-    return replaceFileAtomically(FileName, joinLines(lines)) == 0;
+    return replaceAndKeep(FileName, joinLines(lines));
+}
+
+int profileParseCount()
+{
+    return parses;
 }
 
 QString GetPrivateProfileString(const QString& Section, const QString& Key, const QString& Default, int Size,

@@ -17,4 +17,8 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
 QString GetPrivateProfileString(const QString& Section, const QString& Key, const QString& Default, int Size,
                                 const QString& FileName);
 
+// How many times the reader has parsed a file since the program started: what reading a record
+// value by value costs, for the tests and benchmarks to see.
+int profileParseCount();
+
 } // namespace platform

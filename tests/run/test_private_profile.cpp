@@ -132,6 +132,29 @@ private slots:
         QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), QStringLiteral("77"));
     }
 
+    // The graph window reads a record value by value, often right after its run wrote it.
+    void testRecordReadRightAfterItsWritesIsParsedOnce()
+    {
+        const QString file = path(QStringLiteral("fresh.ecr"));
+        constexpr int Passes = 300;
+        QVERIFY(WritePrivateProfileString(RecordSection, "nb", QString::number(Passes), file));
+        for (int pass = 1; pass <= Passes; ++pass)
+            QVERIFY(WritePrivateProfileString(RecordSection, QStringLiteral("rtt%1").arg(pass), QString::number(pass), file));
+        QVERIFY(WritePrivateProfileString(RecordSection, "octets", "56", file));
+        const int parsesBefore = platform::profileParseCount();
+        QCOMPARE(ReadIniString(file, RecordSection, "nb"), QString::number(Passes));
+        for (int pass = 1; pass <= Passes; ++pass)
+            QCOMPARE(ReadIniString(file, RecordSection, QStringLiteral("rtt%1").arg(pass)), QString::number(pass));
+        QCOMPARE(ReadIniString(file, RecordSection, "octets"), QStringLiteral("56"));
+        QCOMPARE(platform::profileParseCount() - parsesBefore, 1);
+
+        // Rewritten in place by another program at once, same size: read anew.
+        QByteArray changed = contents(file);
+        changed.replace("rtt7=7\r\n", "rtt7=8\r\n");
+        setContents(file, changed);
+        QCOMPARE(ReadIniString(file, RecordSection, "rtt7"), QStringLiteral("8"));
+    }
+
     void testOldFileStillReadCorrectlyAfterCaching()
     {
         const QString file = path(QStringLiteral("old.ecr"));

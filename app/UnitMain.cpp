@@ -353,8 +353,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride && isWindowShortcut(*static_cast<QKeyEvent*>(event)))
         return true; // not accepted: the window's shortcut runs
-    if (event->type() == QEvent::KeyPress && watched == ui->HostEdit)
-        runGuarded([this, key = static_cast<QKeyEvent*>(event)->key()] { HostEditKeyDown(key); });
+    if (event->type() == QEvent::KeyPress && watched == ui->HostEdit) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        runGuarded([this, key] { HostEditKeyDown(key); });
+        // Enter only starts the run. Left to the combo box, it would put the first list item that
+        // matches the text without regard to case in place of the text as typed.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -4,8 +4,9 @@
 #include "platform/Service.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 namespace platform {
@@ -18,52 +19,30 @@ constexpr int HintLength = 63;
 class SystemTrayIconHandle : public TrayIconHandle {
 public:
     explicit SystemTrayIconHandle(const TrayIconSettings& settings)
-        : icon_(new QSystemTrayIcon), onDoubleClick_(settings.onDoubleClick)
+        : icon_(new QSystemTrayIcon), doubleClicks_(new TrayDoubleClicks(settings.onDoubleClick))
     {
         icon_->setIcon(settings.icon);
         icon_->setToolTip(settings.hint.left(HintLength));
         icon_->setContextMenu(settings.popupMenu);
-        QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
-                         [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+        QObject::connect(icon_, &QSystemTrayIcon::activated, doubleClicks_, &TrayDoubleClicks::activated);
+        qApp->installEventFilter(doubleClicks_);
         icon_->show();
     }
 
-    // The restore handler removes the icon from inside the icon's own click signal, so the icon
-    // leaves the notification area at once but is deleted only once that signal has returned.
+    // The restore handler removes the icon while the watcher's own call is running, so the icon leaves
+    // the notification area at once but the objects are deleted only once that call has returned.
     ~SystemTrayIconHandle() override
     {
+        qApp->removeEventFilter(doubleClicks_);
         icon_->disconnect();
         icon_->hide();
         icon_->deleteLater();
+        doubleClicks_->deleteLater();
     }
 
 private:
-    void activated(QSystemTrayIcon::ActivationReason reason)
-    {
-        if (reason != QSystemTrayIcon::DoubleClick && !isSecondMiddleClick(reason))
-            return;
-        // A copy: the handler may remove the icon, and this handle with it.
-        const std::function<void()> onDoubleClick = onDoubleClick_;
-        onDoubleClick();
-    }
-
-    // The notification area reports a middle-button double click as two middle clicks.
-    bool isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason)
-    {
-        if (reason != QSystemTrayIcon::MiddleClick)
-            return false;
-        const bool second = lastMiddleClick_.isValid()
-            && lastMiddleClick_.elapsed() <= QApplication::doubleClickInterval();
-        if (second)
-            lastMiddleClick_.invalidate();
-        else
-            lastMiddleClick_.start();
-        return second;
-    }
-
     QSystemTrayIcon* icon_;
-    std::function<void()> onDoubleClick_;
-    QElapsedTimer lastMiddleClick_;
+    TrayDoubleClicks* doubleClicks_;
 };
 
 class SystemTray : public Tray {
@@ -88,6 +67,44 @@ Tray& realService<Tray>()
 QString trayRefusedText()
 {
     return QStringLiteral("Impossible d'ajouter l'icône dans la zone de notification");
+}
+
+TrayDoubleClicks::TrayDoubleClicks(std::function<void()> onDoubleClick) : onDoubleClick_(std::move(onDoubleClick)) {}
+
+void TrayDoubleClicks::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick || isSecondMiddleClick(reason))
+        doubleClicked();
+}
+
+bool TrayDoubleClicks::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt names the icon's widget so; the left button's double click comes as an activation already.
+    if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QLatin1String("QSystemTrayIconSys")
+        && static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        doubleClicked();
+    return QObject::eventFilter(watched, event);
+}
+
+// A notification area that reports each middle click on its own (a StatusNotifierItem host) shows a
+// double click as two middle clicks.
+bool TrayDoubleClicks::isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::MiddleClick)
+        return false;
+    const bool second = lastMiddleClick_.isValid() && lastMiddleClick_.elapsed() <= QApplication::doubleClickInterval();
+    if (second)
+        lastMiddleClick_.invalidate();
+    else
+        lastMiddleClick_.start();
+    return second;
+}
+
+void TrayDoubleClicks::doubleClicked()
+{
+    // From the event loop: the handler removes the icon, and Qt deletes the icon's widget with it,
+    // which must not happen while that widget is still handling the click.
+    QTimer::singleShot(0, this, onDoubleClick_);
 }
 
 TrayIcon::TrayIcon(QWidget* owner, const QIcon& icon, const QString& hint, QMenu* popupMenu,

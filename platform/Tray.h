@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -36,6 +38,28 @@ public:
 
 // The error text when the desktop refuses the icon.
 QString trayRefusedText();
+
+// Tells a double click of any mouse button on the notification-area icon. QSystemTrayIcon reports a
+// double click of the left button only; on an X11 notification area the middle and right buttons'
+// double clicks reach the icon's own widget and nothing else, so the application's events are watched
+// for them. Installed on the application while the icon is shown.
+class TrayDoubleClicks : public QObject {
+public:
+    explicit TrayDoubleClicks(std::function<void()> onDoubleClick);
+
+    // Fed with the icon's activations.
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason);
+    void doubleClicked();
+
+    std::function<void()> onDoubleClick_;
+    QElapsedTimer lastMiddleClick_;
+};
 
 // The main window's notification-area icon: its settings are kept while it is inactive, and the icon
 // is in the notification area only while it is active. A double click calls the restore handler and

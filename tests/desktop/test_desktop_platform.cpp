@@ -5,8 +5,10 @@
 #include "platform/Tray.h"
 #include "support/DesktopFakes.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -146,6 +148,49 @@ private Q_SLOTS:
         QCOMPARE(restores, 1);
         QCOMPARE(tray.iconsShown, 0);
         QVERIFY(owner.isVisible());
+    }
+
+    // What the notification area reports for a user's clicks on the icon, and whether it is a double click.
+    void trayDoubleClicksOfEveryButton_data()
+    {
+        using Reason = QSystemTrayIcon::ActivationReason;
+        QTest::addColumn<QList<Reason>>("activations");
+        QTest::addColumn<Qt::MouseButton>("doubleClickOnIconWidget");
+        QTest::addColumn<QString>("widgetName");
+        QTest::addColumn<int>("doubleClicks");
+        const QString icon = QStringLiteral("QSystemTrayIconSys");
+        QTest::newRow("left double click") << QList<Reason>{Reason::Trigger, Reason::DoubleClick} << Qt::NoButton << icon << 1;
+        QTest::newRow("middle double click (X11)") << QList<Reason>{Reason::MiddleClick} << Qt::MiddleButton << icon << 1;
+        QTest::newRow("right double click (X11)") << QList<Reason>{Reason::Context} << Qt::RightButton << icon << 1;
+        QTest::newRow("two middle clicks reported one by one") << QList<Reason>{Reason::MiddleClick, Reason::MiddleClick}
+                                                               << Qt::NoButton << icon << 1;
+        QTest::newRow("single clicks") << QList<Reason>{Reason::Trigger, Reason::MiddleClick, Reason::Context}
+                                       << Qt::NoButton << icon << 0;
+        QTest::newRow("left double click as widget event too") << QList<Reason>{Reason::Trigger, Reason::DoubleClick}
+                                                               << Qt::LeftButton << icon << 1;
+        QTest::newRow("double click in another window") << QList<Reason>{} << Qt::MiddleButton << "HostEdit" << 0;
+    }
+    void trayDoubleClicksOfEveryButton()
+    {
+        QFETCH(QList<QSystemTrayIcon::ActivationReason>, activations);
+        QFETCH(Qt::MouseButton, doubleClickOnIconWidget);
+        QFETCH(QString, widgetName);
+        QFETCH(int, doubleClicks);
+
+        int seen = 0;
+        platform::TrayDoubleClicks watcher([&] { ++seen; });
+        qApp->installEventFilter(&watcher);
+        for (const QSystemTrayIcon::ActivationReason reason : activations)
+            watcher.activated(reason);
+        if (doubleClickOnIconWidget != Qt::NoButton) {
+            QWidget widget;
+            widget.setObjectName(widgetName);
+            QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(8, 8), doubleClickOnIconWidget,
+                                    doubleClickOnIconWidget, Qt::NoModifier);
+            QApplication::sendEvent(&widget, &doubleClick);
+        }
+        QCoreApplication::processEvents(); // the restore comes from the event loop
+        QCOMPARE(seen, doubleClicks);
     }
 
     void ownerEndingRemovesTheIcon()

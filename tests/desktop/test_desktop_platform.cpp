@@ -9,9 +9,15 @@
 #include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +60,30 @@ private Q_SLOTS:
         std::array<std::uint8_t, 6> address{};
         std::copy(bytes.begin(), bytes.end(), address.begin());
         QCOMPARE(platform::MacAddressText(address), text);
+    }
+
+    // A card switched off is not the station's card (a machine can have such virtual ones ahead of its
+    // real card); a card without a link still is.
+    void adapterAddressesLeaveOutCardsSwitchedOff()
+    {
+        if (geteuid() != 0)
+            QSKIP("not run: making a network namespace with cards of its own needs root");
+        const int ownNamespace = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(ownNamespace >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0); // this thread only, and the programs it starts
+        const auto back = qScopeGuard([&] {
+            ::setns(ownNamespace, CLONE_NEWNET);
+            ::close(ownNamespace);
+        });
+        // The peer is made first, so the card switched off comes first in interface-index order.
+        QCOMPARE(QProcess::execute("ip", {"link", "add", "nolink0", "address", "02:00:00:00:00:0a", "type", "veth", "peer",
+                                          "name", "off0", "address", "02:00:00:00:00:0b"}),
+                 0);
+        QCOMPARE(QProcess::execute("ip", {"link", "set", "nolink0", "up"}), 0);
+
+        QStringList macs{"left from before"};
+        platform::Service<platform::LocalQueries>::current().QueryAdapterAddresses(QString(), macs);
+        QCOMPARE(macs, QStringList{"02-00-00-00-00-0A"});
     }
 
     void launcherWaitsUntilTheProgramEnds()

@@ -4,6 +4,7 @@
 #include "platform/Service.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -73,17 +74,34 @@ TrayDoubleClicks::TrayDoubleClicks(std::function<void()> onDoubleClick) : onDoub
 
 void TrayDoubleClicks::activated(QSystemTrayIcon::ActivationReason reason)
 {
+    if (reason == QSystemTrayIcon::Context)
+        menuOpenedByClick_.start();
     if (reason == QSystemTrayIcon::DoubleClick || isSecondMiddleClick(reason))
         doubleClicked();
 }
 
 bool TrayDoubleClicks::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() != QEvent::MouseButtonDblClick)
+        return QObject::eventFilter(watched, event);
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     // Qt names the icon's widget so; the left button's double click comes as an activation already.
-    if (event->type() == QEvent::MouseButtonDblClick && watched->objectName() == QLatin1String("QSystemTrayIconSys")
-        && static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    if (watched->objectName() == QLatin1String("QSystemTrayIconSys") && button != Qt::LeftButton) {
         doubleClicked();
+    } else if (auto* menu = qobject_cast<QMenu*>(watched);
+               menu && button == Qt::RightButton && isWithinDoubleClick(menuOpenedByClick_)) {
+        // The first press of a right double click opened the icon's menu, which takes the second one.
+        menuOpenedByClick_.invalidate();
+        menu->close();
+        doubleClicked();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
+}
+
+bool TrayDoubleClicks::isWithinDoubleClick(const QElapsedTimer& firstClick)
+{
+    return firstClick.isValid() && firstClick.elapsed() <= QApplication::doubleClickInterval();
 }
 
 // A notification area that reports each middle click on its own (a StatusNotifierItem host) shows a
@@ -92,7 +110,7 @@ bool TrayDoubleClicks::isSecondMiddleClick(QSystemTrayIcon::ActivationReason rea
 {
     if (reason != QSystemTrayIcon::MiddleClick)
         return false;
-    const bool second = lastMiddleClick_.isValid() && lastMiddleClick_.elapsed() <= QApplication::doubleClickInterval();
+    const bool second = isWithinDoubleClick(lastMiddleClick_);
     if (second)
         lastMiddleClick_.invalidate();
     else

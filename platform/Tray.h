@@ -40,9 +40,10 @@ public:
 QString trayRefusedText();
 
 // Tells a double click of any mouse button on the notification-area icon. QSystemTrayIcon reports a
-// double click of the left button only; on an X11 notification area the middle and right buttons'
-// double clicks reach the icon's own widget and nothing else, so the application's events are watched
-// for them. Installed on the application while the icon is shown.
+// double click of the left button only; on an X11 notification area the middle button's double click
+// reaches the icon's own widget and nothing else, and the right button's second press goes to the
+// icon's menu that its first press opened, so the application's events are watched for them.
+// Installed on the application while the icon is shown.
 class TrayDoubleClicks : public QObject {
 public:
     explicit TrayDoubleClicks(std::function<void()> onDoubleClick);
@@ -54,11 +55,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static bool isWithinDoubleClick(const QElapsedTimer& firstClick);
     bool isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason);
     void doubleClicked();
 
     std::function<void()> onDoubleClick_;
     QElapsedTimer lastMiddleClick_;
+    QElapsedTimer menuOpenedByClick_; // the icon's menu, opened by a right click
 };
 
 // The main window's notification-area icon: its settings are kept while it is inactive, and the icon

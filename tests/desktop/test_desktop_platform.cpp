@@ -180,44 +180,50 @@ private Q_SLOTS:
         QVERIFY(owner.isVisible());
     }
 
-    // What the notification area reports for a user's clicks on the icon, and whether it is a double click.
+    // What an X11 notification area reports for a user's clicks on the icon, and whether that makes a
+    // double click: activations, then a double-click event on the icon's widget, its menu or another.
     void trayDoubleClicksOfEveryButton_data()
     {
         using Reason = QSystemTrayIcon::ActivationReason;
         QTest::addColumn<QList<Reason>>("activations");
-        QTest::addColumn<Qt::MouseButton>("doubleClickOnIconWidget");
-        QTest::addColumn<QString>("widgetName");
+        QTest::addColumn<Qt::MouseButton>("doubleClickButton");
+        QTest::addColumn<QString>("doubleClickOn");
         QTest::addColumn<int>("doubleClicks");
-        const QString icon = QStringLiteral("QSystemTrayIconSys");
-        QTest::newRow("left double click") << QList<Reason>{Reason::Trigger, Reason::DoubleClick} << Qt::NoButton << icon << 1;
-        QTest::newRow("middle double click (X11)") << QList<Reason>{Reason::MiddleClick} << Qt::MiddleButton << icon << 1;
-        QTest::newRow("right double click (X11)") << QList<Reason>{Reason::Context} << Qt::RightButton << icon << 1;
-        QTest::newRow("two middle clicks reported one by one") << QList<Reason>{Reason::MiddleClick, Reason::MiddleClick}
-                                                               << Qt::NoButton << icon << 1;
+        QTest::newRow("left") << QList<Reason>{Reason::Trigger, Reason::DoubleClick} << Qt::LeftButton << "icon" << 1;
+        QTest::newRow("middle") << QList<Reason>{Reason::MiddleClick} << Qt::MiddleButton << "icon" << 1;
+        QTest::newRow("right: the second press in the menu the first one opened")
+            << QList<Reason>{Reason::Context} << Qt::RightButton << "menu" << 1;
+        QTest::newRow("right double click inside a menu opened otherwise")
+            << QList<Reason>{} << Qt::RightButton << "menu" << 0;
+        QTest::newRow("two middle clicks reported one by one")
+            << QList<Reason>{Reason::MiddleClick, Reason::MiddleClick} << Qt::NoButton << "" << 1;
         QTest::newRow("single clicks") << QList<Reason>{Reason::Trigger, Reason::MiddleClick, Reason::Context}
-                                       << Qt::NoButton << icon << 0;
-        QTest::newRow("left double click as widget event too") << QList<Reason>{Reason::Trigger, Reason::DoubleClick}
-                                                               << Qt::LeftButton << icon << 1;
-        QTest::newRow("double click in another window") << QList<Reason>{} << Qt::MiddleButton << "HostEdit" << 0;
+                                       << Qt::NoButton << "" << 0;
+        QTest::newRow("double click in another window") << QList<Reason>{} << Qt::MiddleButton << "other" << 0;
     }
     void trayDoubleClicksOfEveryButton()
     {
         QFETCH(QList<QSystemTrayIcon::ActivationReason>, activations);
-        QFETCH(Qt::MouseButton, doubleClickOnIconWidget);
-        QFETCH(QString, widgetName);
+        QFETCH(Qt::MouseButton, doubleClickButton);
+        QFETCH(QString, doubleClickOn);
         QFETCH(int, doubleClicks);
 
         int seen = 0;
         platform::TrayDoubleClicks watcher([&] { ++seen; });
         qApp->installEventFilter(&watcher);
+        QWidget icon;
+        icon.setObjectName("QSystemTrayIconSys"); // as Qt names it
+        QMenu menu;
+        QWidget other;
+        QWidget* const targets[] = {&icon, &menu, &other};
+        const qsizetype target = QStringList{"icon", "menu", "other"}.indexOf(doubleClickOn);
+
         for (const QSystemTrayIcon::ActivationReason reason : activations)
             watcher.activated(reason);
-        if (doubleClickOnIconWidget != Qt::NoButton) {
-            QWidget widget;
-            widget.setObjectName(widgetName);
-            QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(8, 8), doubleClickOnIconWidget,
-                                    doubleClickOnIconWidget, Qt::NoModifier);
-            QApplication::sendEvent(&widget, &doubleClick);
+        if (target >= 0) {
+            QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(8, 8), doubleClickButton,
+                                    doubleClickButton, Qt::NoModifier);
+            QApplication::sendEvent(targets[target], &doubleClick);
         }
         QCoreApplication::processEvents(); // the restore comes from the event loop
         QCOMPARE(seen, doubleClicks);

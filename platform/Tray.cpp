@@ -4,10 +4,12 @@
 #include "platform/Service.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 namespace platform {
@@ -20,13 +22,13 @@ constexpr int HintLength = 63;
 class SystemTrayIconHandle : public TrayIconHandle {
 public:
     explicit SystemTrayIconHandle(const TrayIconSettings& settings)
-        : icon_(new QSystemTrayIcon), doubleClicks_(new TrayDoubleClicks(settings.onDoubleClick))
+        : icon_(new QSystemTrayIcon), watcher_(new TrayIconWatcher(settings.onDoubleClick))
     {
         icon_->setIcon(settings.icon);
         icon_->setToolTip(settings.hint.left(HintLength));
         icon_->setContextMenu(settings.popupMenu);
-        QObject::connect(icon_, &QSystemTrayIcon::activated, doubleClicks_, &TrayDoubleClicks::activated);
-        qApp->installEventFilter(doubleClicks_);
+        QObject::connect(icon_, &QSystemTrayIcon::activated, watcher_, &TrayIconWatcher::activated);
+        qApp->installEventFilter(watcher_);
         icon_->show();
     }
 
@@ -34,16 +36,16 @@ public:
     // the notification area at once but the objects are deleted only once that call has returned.
     ~SystemTrayIconHandle() override
     {
-        qApp->removeEventFilter(doubleClicks_);
+        qApp->removeEventFilter(watcher_);
         icon_->disconnect();
         icon_->hide();
         icon_->deleteLater();
-        doubleClicks_->deleteLater();
+        watcher_->deleteLater();
     }
 
 private:
     QSystemTrayIcon* icon_;
-    TrayDoubleClicks* doubleClicks_;
+    TrayIconWatcher* watcher_;
 };
 
 class SystemTray : public Tray {
@@ -70,9 +72,9 @@ QString trayRefusedText()
     return QStringLiteral("Impossible d'ajouter l'icône dans la zone de notification");
 }
 
-TrayDoubleClicks::TrayDoubleClicks(std::function<void()> onDoubleClick) : onDoubleClick_(std::move(onDoubleClick)) {}
+TrayIconWatcher::TrayIconWatcher(std::function<void()> onDoubleClick) : onDoubleClick_(std::move(onDoubleClick)) {}
 
-void TrayDoubleClicks::activated(QSystemTrayIcon::ActivationReason reason)
+void TrayIconWatcher::activated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Context)
         menuOpenedByClick_.start();
@@ -80,13 +82,22 @@ void TrayDoubleClicks::activated(QSystemTrayIcon::ActivationReason reason)
         doubleClicked();
 }
 
-bool TrayDoubleClicks::eventFilter(QObject* watched, QEvent* event)
+bool TrayIconWatcher::eventFilter(QObject* watched, QEvent* event)
 {
+    // Qt names the icon's own widget so (X11).
+    const bool onIcon = watched->isWidgetType() && watched->objectName() == QLatin1String("QSystemTrayIconSys");
+    if (event->type() == QEvent::ToolTip && onIcon) {
+        // Not the application's hint window, installed before this watcher: it would open under the
+        // pointer at the screen's edge, which leaves the icon and so closes the hint at once.
+        auto* icon = static_cast<QWidget*>(watched);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), icon->toolTip(), icon);
+        return true;
+    }
     if (event->type() != QEvent::MouseButtonDblClick)
         return QObject::eventFilter(watched, event);
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-    // Qt names the icon's widget so; the left button's double click comes as an activation already.
-    if (watched->objectName() == QLatin1String("QSystemTrayIconSys") && button != Qt::LeftButton) {
+    // The left button's double click comes as an activation already.
+    if (onIcon && button != Qt::LeftButton) {
         doubleClicked();
     } else if (auto* menu = qobject_cast<QMenu*>(watched);
                menu && button == Qt::RightButton && isWithinDoubleClick(menuOpenedByClick_)) {
@@ -99,14 +110,14 @@ bool TrayDoubleClicks::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-bool TrayDoubleClicks::isWithinDoubleClick(const QElapsedTimer& firstClick)
+bool TrayIconWatcher::isWithinDoubleClick(const QElapsedTimer& firstClick)
 {
     return firstClick.isValid() && firstClick.elapsed() <= QApplication::doubleClickInterval();
 }
 
 // A notification area that reports each middle click on its own (a StatusNotifierItem host) shows a
 // double click as two middle clicks.
-bool TrayDoubleClicks::isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason)
+bool TrayIconWatcher::isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::MiddleClick)
         return false;
@@ -118,7 +129,7 @@ bool TrayDoubleClicks::isSecondMiddleClick(QSystemTrayIcon::ActivationReason rea
     return second;
 }
 
-void TrayDoubleClicks::doubleClicked()
+void TrayIconWatcher::doubleClicked()
 {
     // From the event loop: the handler removes the icon, and Qt deletes the icon's widget with it,
     // which must not happen while that widget is still handling the click.

@@ -39,14 +39,14 @@ public:
 // The error text when the desktop refuses the icon.
 QString trayRefusedText();
 
-// Tells a double click of any mouse button on the notification-area icon. QSystemTrayIcon reports a
+// Watches the application's events for what QSystemTrayIcon leaves out, installed on the application
+// while the icon is shown. It tells a double click of any mouse button: QSystemTrayIcon reports a
 // double click of the left button only; on an X11 notification area the middle button's double click
 // reaches the icon's own widget and nothing else, and the right button's second press goes to the
-// icon's menu that its first press opened, so the application's events are watched for them.
-// Installed on the application while the icon is shown.
-class TrayDoubleClicks : public QObject {
+// icon's menu that its first press opened. And it keeps the icon's tip the desktop's own tooltip.
+class TrayIconWatcher : public QObject {
 public:
-    explicit TrayDoubleClicks(std::function<void()> onDoubleClick);
+    explicit TrayIconWatcher(std::function<void()> onDoubleClick);
 
     // Fed with the icon's activations.
     void activated(QSystemTrayIcon::ActivationReason reason);

@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 #include <QWidget>
 
@@ -209,7 +211,7 @@ private Q_SLOTS:
         QFETCH(int, doubleClicks);
 
         int seen = 0;
-        platform::TrayDoubleClicks watcher([&] { ++seen; });
+        platform::TrayIconWatcher watcher([&] { ++seen; });
         qApp->installEventFilter(&watcher);
         QWidget icon;
         icon.setObjectName("QSystemTrayIconSys"); // as Qt names it
@@ -227,6 +229,34 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents(); // the restore comes from the event loop
         QCOMPARE(seen, doubleClicks);
+    }
+
+    // The icon's tip is the desktop's tooltip, whatever filter for hints the application installed first.
+    void trayIconTipIsTheDesktopTooltip()
+    {
+        struct Hints : QObject {
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() != QEvent::ToolTip)
+                    return false;
+                ++taken;
+                return true;
+            }
+            int taken = 0;
+        } hints;
+        qApp->installEventFilter(&hints);
+        platform::TrayIconWatcher watcher([] {});
+        qApp->installEventFilter(&watcher);
+        QWidget icon;
+        icon.setObjectName("QSystemTrayIconSys");
+        icon.setToolTip("Echomir");
+        icon.show();
+        QHelpEvent tip(QEvent::ToolTip, QPoint(4, 4), icon.mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(&icon, &tip);
+        QCOMPARE(hints.taken, 0);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Echomir"));
+        QToolTip::hideText();
     }
 
     void ownerEndingRemovesTheIcon()

@@ -277,7 +277,7 @@ void TFormMain::EffacerlalistedesHosts1Click()
     if (!platform::Service<platform::Dialogs>::current().confirm(QStringLiteral("Effacer la liste des Hosts saisie?"),
                                                                   true))
         return;
-    ui->HostEdit->clear();
+    replaceHostItems({});
     SaveHostList();
 }
 
@@ -297,10 +297,15 @@ void TFormMain::LoadHostList()
     if (const int error = platform::readWholeFile(HostListFile(), bytes))
         throw Exception(QStringLiteral("Impossible d'ouvrir le fichier \"%1\". %2")
                             .arg(fullPath(HostListFile()), platform::systemErrorText(error)));
-    // The box keeps the text being typed; only its list is replaced.
+    replaceHostItems(hostLines(std::move(bytes)));
+}
+
+void TFormMain::replaceHostItems(const QStringList& items)
+{
+    // The box keeps the text being typed; only its list changes.
     const QString typed = ui->HostEdit->currentText();
     ui->HostEdit->clear();
-    ui->HostEdit->addItems(hostLines(std::move(bytes)));
+    ui->HostEdit->addItems(items);
     ui->HostEdit->setCurrentIndex(-1);
     ui->HostEdit->setEditText(typed);
 }

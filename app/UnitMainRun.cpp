@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 
 namespace {
 
@@ -176,17 +177,22 @@ void TFormMain::setLookupPending(bool pending)
 }
 
 // The passes hold the user-interface thread, so each line and row is painted as soon as it is added
-// for the user to follow the run; no input is handled meanwhile.
+// for the user to follow the run; no input is handled meanwhile. Painting the new line or row at
+// once also paints what else the window has pending (the lines scrolled up, a scroll bar), as the
+// event loop would, without painting the rest of the memo or table again.
 void TFormMain::appendMemoLine(const QString& line)
 {
-    ui->DisplayMemo->appendPlainText(line);
-    ui->DisplayMemo->viewport()->repaint();
+    QPlainTextEdit* memo = ui->DisplayMemo;
+    memo->appendPlainText(line);
+    const QRect lineRect = memo->cursorRect(QTextCursor(memo->document()->lastBlock()));
+    memo->viewport()->repaint(0, lineRect.top(), memo->viewport()->width(), lineRect.height());
 }
 
 void TFormMain::appendTableRow(const QStringList& cells)
 {
-    ui->ListView->addTopLevelItem(new QTreeWidgetItem(cells));
-    ui->ListView->viewport()->repaint();
+    auto* row = new QTreeWidgetItem(cells);
+    ui->ListView->addTopLevelItem(row);
+    ui->ListView->viewport()->repaint(ui->ListView->visualItemRect(row));
 }
 
 void TFormMain::scrollTableDown(int pixels)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -238,6 +239,36 @@ private slots:
         QCOMPARE(station.hosts(), QStringList{"host.example"});
         QCOMPARE(station.hostFile(), QByteArray("host.example\r\n"));
         QVERIFY(station.dialogs.shown.isEmpty());
+    }
+
+    // Each line and row is painted on its own during the passes; what the screen shows must be what
+    // painting the memo and table in full would show, once the memo scrolls and the table overflows.
+    void testScreenDuringARunShowsEveryLineAndRow()
+    {
+        Station station;
+        const auto onScreen = [&](QWidget* viewport) {
+            const QPoint at = viewport->mapTo(station.form.get(), QPoint(0, 0));
+            return station.form->screen()
+                ->grabWindow(station.form->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto painted = [](QWidget* viewport) {
+            return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        int sends = 0;
+        int mismatches = 0;
+        station.icmp.duringSend = [&] {
+            ++sends;
+            for (QWidget* viewport : {station.ui->DisplayMemo->viewport(), station.ui->ListView->viewport()})
+                if (onScreen(viewport) != painted(viewport))
+                    ++mismatches;
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("40"));
+        QCOMPARE(sends, 40);
+        QCOMPARE(mismatches, 0);
+        QVERIFY(station.ui->DisplayMemo->verticalScrollBar()->value() > 0);
+        QVERIFY(station.ui->ListView->verticalScrollBar()->maximum() > 0);
     }
 
     void testNoPassesStillRecordsTheRun_data()

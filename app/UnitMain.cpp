@@ -277,7 +277,7 @@ void TFormMain::EffacerlalistedesHosts1Click()
     if (!platform::Service<platform::Dialogs>::current().confirm(QStringLiteral("Effacer la liste des Hosts saisie?"),
                                                                   true))
         return;
-    ui->HostEdit->clear();
+    replaceHostItems({});
     SaveHostList();
 }
 
@@ -297,10 +297,15 @@ void TFormMain::LoadHostList()
     if (const int error = platform::readWholeFile(HostListFile(), bytes))
         throw Exception(QStringLiteral("Impossible d'ouvrir le fichier \"%1\". %2")
                             .arg(fullPath(HostListFile()), platform::systemErrorText(error)));
-    // The box keeps the text being typed; only its list is replaced.
+    replaceHostItems(hostLines(std::move(bytes)));
+}
+
+void TFormMain::replaceHostItems(const QStringList& items)
+{
+    // The box keeps the text being typed; only its list changes.
     const QString typed = ui->HostEdit->currentText();
     ui->HostEdit->clear();
-    ui->HostEdit->addItems(hostLines(std::move(bytes)));
+    ui->HostEdit->addItems(items);
     ui->HostEdit->setCurrentIndex(-1);
     ui->HostEdit->setEditText(typed);
 }
@@ -348,8 +353,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride && isWindowShortcut(*static_cast<QKeyEvent*>(event)))
         return true; // not accepted: the window's shortcut runs
-    if (event->type() == QEvent::KeyPress && watched == ui->HostEdit)
-        runGuarded([this, key = static_cast<QKeyEvent*>(event)->key()] { HostEditKeyDown(key); });
+    if (event->type() == QEvent::KeyPress && watched == ui->HostEdit) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        runGuarded([this, key] { HostEditKeyDown(key); });
+        // Enter only starts the run. Left to the combo box, it would put the first list item that
+        // matches the text without regard to case in place of the text as typed.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -84,6 +84,7 @@ protected:
 
 private:
     void installHints();
+    void replaceHostItems(const QStringList& items);
     bool isWindowShortcut(const QKeyEvent& key) const;
 
     bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)

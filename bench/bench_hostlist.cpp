@@ -1,7 +1,8 @@
 // Loading a host history of 100,000 items into the shown main window's host box, through the window's
-// own LoadHostList, as every showing of the window does. Two histories: plain ASCII names and
-// addresses, and one where every tenth name has an accented letter (Windows-1252). Prints the median
-// time of each.
+// own LoadHostList, as every showing of the window does, until the window has handled the change.
+// Two histories: plain ASCII names and addresses, and one where every tenth name has an accented letter
+// (Windows-1252). Prints the best and the median time of each: the best is the code's own cost, the
+// median what a busy machine makes of it.
 
 #include "app/UnitMain.h"
 #include "support/DialogRecorder.h"
@@ -47,13 +48,12 @@ void writeFile(const QString& path, const QByteArray& contents)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-double medianMs(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+struct Times {
+    double bestMs;
+    double medianMs;
+};
 
-double measure(TFormMain& form, bool accented)
+Times measure(TFormMain& form, bool accented)
 {
     writeFile(ProgramFolder + QStringLiteral("host.dat"), hostList(accented));
     std::vector<double> times;
@@ -61,6 +61,8 @@ double measure(TFormMain& form, bool accented)
         QElapsedTimer timer;
         timer.start();
         form.LoadHostList();
+        // What the box leaves for later (layout, repaint) is part of what the user waits for.
+        QCoreApplication::processEvents();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     // The accented letters are the same in Latin-1 and Windows-1252.
@@ -71,7 +73,8 @@ double measure(TFormMain& form, bool accented)
                    hostEdit->count());
     if (hostEdit->count() != Items)
         qFatal("the host box holds %d items, not %d", hostEdit->count(), Items);
-    return medianMs(times);
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2]};
 }
 
 } // namespace
@@ -92,12 +95,17 @@ int main(int argc, char* argv[])
     TFormMain form;
     writeFile(ProgramFolder + QStringLiteral("host.dat"), {});
     form.show();
+    QCoreApplication::processEvents();
     if (!dialogs.shown.isEmpty())
         qFatal("the main window reported: %s", qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
 
-    std::printf("Host history of %d items into the host box (LoadHostList), median of %d loads:\n", Items, Repeats);
-    std::printf("  ASCII names and addresses:       %7.1f ms\n", measure(form, false));
-    std::printf("  every tenth name with accents:   %7.1f ms\n", measure(form, true));
+    std::printf("Host history of %d items into the host box (LoadHostList), %d loads:\n", Items, Repeats);
+    std::printf("  %-32s %10s %10s\n", "", "best", "median");
+    for (const bool accented : {false, true}) {
+        const char* label = accented ? "every tenth name with accents" : "ASCII names and addresses";
+        const Times times = measure(form, accented);
+        std::printf("  %-32s %7.1f ms %7.1f ms\n", label, times.bestMs, times.medianMs);
+    }
     std::printf("  target: under 100 ms\n");
     return 0;
 }

@@ -306,8 +306,14 @@ struct Program {
     std::string titlePrefix; // of the window it must show first: anything else is a dialog box in the way
     std::vector<double> mappedMs = {};
     std::vector<double> onScreenMs = {};
+    std::vector<double> cpuMs = {};
     std::vector<double> peakMemoryMb = {};
 };
+
+double milliseconds(const timeval& time)
+{
+    return double(time.tv_sec) * 1000.0 + double(time.tv_usec) / 1000.0;
+}
 
 // Starts the program, waits until its window is on screen, lets it settle and ends it; keeps the
 // figures when `keep`.
@@ -339,6 +345,7 @@ void runOnce(Program& program, Watcher& watcher, const std::vector<std::string>&
         return;
     program.mappedMs.push_back(sighting.mappedMs);
     program.onScreenMs.push_back(sighting.onScreenMs);
+    program.cpuMs.push_back(milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime));
     program.peakMemoryMb.push_back(double(usage.ru_maxrss) * 1024.0 / 1e6); // ru_maxrss is in KiB
 }
 
@@ -368,8 +375,8 @@ QString copyProgramFolder(const QString& programPath, const QString& into)
 
 void printRow(const Program& program)
 {
-    std::printf("  %-16s %9.1f ms %9.1f ms %9.1f MB\n", program.name, median(program.mappedMs),
-                median(program.onScreenMs), median(program.peakMemoryMb));
+    std::printf("  %-16s %9.1f ms %9.1f ms %9.1f ms %9.1f MB\n", program.name, median(program.mappedMs),
+                median(program.onScreenMs), median(program.cpuMs), median(program.peakMemoryMb));
 }
 
 void measure()
@@ -399,14 +406,17 @@ void measure()
             runOnce(*program, watcher, environment, logs + "/" + basename(program->path.c_str()) + ".log", run > 0);
 
     std::printf("Start-up on Xvfb, from process start, median of %d runs each:\n", Runs);
-    std::printf("  %-16s %12s %12s %12s\n", "", "mapped", "on screen", "peak memory");
+    std::printf("  %-16s %12s %12s %12s %12s\n", "", "mapped", "on screen", "CPU time", "peak memory");
     printRow(minimal);
     printRow(linked);
     printRow(echomir);
-    std::printf("  (\"+ libraries\": the minimal window loading every shared library that echomir loads)\n");
+    std::printf("  (\"+ libraries\": the minimal window loading every shared library that echomir loads;\n"
+                "   CPU time: the whole life of the process, which is idle once its window is on screen)\n");
     const double ratio = median(echomir.onScreenMs) / median(minimal.onScreenMs);
     const double extraMb = median(echomir.peakMemoryMb) - median(minimal.peakMemoryMb);
     std::printf("  on screen: %.2f times the minimal window (target: at most 1.5)\n", ratio);
+    // Less swayed by the rest of the machine than the time on screen.
+    std::printf("  CPU time: %.2f times the minimal window\n", median(echomir.cpuMs) / median(minimal.cpuMs));
     std::printf("  peak memory: %+.1f MB over the minimal window (target: at most 30 MB)\n", extraMb);
 }
 

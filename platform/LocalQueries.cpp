@@ -154,7 +154,10 @@ public:
         const InterfaceList interfaces = systemInterfaces();
         std::map<int, QString> byIndex;
         for (const ifaddrs* entry = interfaces.get(); entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
+            // A card that is switched off is left out, as the system leaves out a disabled adapter; one
+            // without a cable or a link is still the station's card.
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK)
+                || !(entry->ifa_flags & IFF_UP))
                 continue;
             const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
             std::array<std::uint8_t, 6> bytes{};

@@ -24,7 +24,8 @@ public:
     // The domain that holds the user's account: the computer name for an account of this station.
     virtual QString QueryUserDomain() = 0;
     // Clears MacAddresses, then appends the hardware address of each network adapter of the station
-    // (loopback left out) in interface-index order, in the form of MacAddressText. Gives the count.
+    // that is switched on (loopback left out) in interface-index order, in the form of
+    // MacAddressText. Gives the count.
     virtual int QueryAdapterAddresses(const QString& MachineName, QStringList& MacAddresses) = 0;
 };
 

@@ -4,8 +4,12 @@
 #include "platform/Service.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 namespace platform {
@@ -18,52 +22,30 @@ constexpr int HintLength = 63;
 class SystemTrayIconHandle : public TrayIconHandle {
 public:
     explicit SystemTrayIconHandle(const TrayIconSettings& settings)
-        : icon_(new QSystemTrayIcon), onDoubleClick_(settings.onDoubleClick)
+        : icon_(new QSystemTrayIcon), watcher_(new TrayIconWatcher(settings.onDoubleClick))
     {
         icon_->setIcon(settings.icon);
         icon_->setToolTip(settings.hint.left(HintLength));
         icon_->setContextMenu(settings.popupMenu);
-        QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
-                         [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+        QObject::connect(icon_, &QSystemTrayIcon::activated, watcher_, &TrayIconWatcher::activated);
+        qApp->installEventFilter(watcher_);
         icon_->show();
     }
 
-    // The restore handler removes the icon from inside the icon's own click signal, so the icon
-    // leaves the notification area at once but is deleted only once that signal has returned.
+    // The restore handler removes the icon while the watcher's own call is running, so the icon leaves
+    // the notification area at once but the objects are deleted only once that call has returned.
     ~SystemTrayIconHandle() override
     {
+        qApp->removeEventFilter(watcher_);
         icon_->disconnect();
         icon_->hide();
         icon_->deleteLater();
+        watcher_->deleteLater();
     }
 
 private:
-    void activated(QSystemTrayIcon::ActivationReason reason)
-    {
-        if (reason != QSystemTrayIcon::DoubleClick && !isSecondMiddleClick(reason))
-            return;
-        // A copy: the handler may remove the icon, and this handle with it.
-        const std::function<void()> onDoubleClick = onDoubleClick_;
-        onDoubleClick();
-    }
-
-    // The notification area reports a middle-button double click as two middle clicks.
-    bool isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason)
-    {
-        if (reason != QSystemTrayIcon::MiddleClick)
-            return false;
-        const bool second = lastMiddleClick_.isValid()
-            && lastMiddleClick_.elapsed() <= QApplication::doubleClickInterval();
-        if (second)
-            lastMiddleClick_.invalidate();
-        else
-            lastMiddleClick_.start();
-        return second;
-    }
-
     QSystemTrayIcon* icon_;
-    std::function<void()> onDoubleClick_;
-    QElapsedTimer lastMiddleClick_;
+    TrayIconWatcher* watcher_;
 };
 
 class SystemTray : public Tray {
@@ -88,6 +70,70 @@ Tray& realService<Tray>()
 QString trayRefusedText()
 {
     return QStringLiteral("Impossible d'ajouter l'icône dans la zone de notification");
+}
+
+TrayIconWatcher::TrayIconWatcher(std::function<void()> onDoubleClick) : onDoubleClick_(std::move(onDoubleClick)) {}
+
+void TrayIconWatcher::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Context)
+        menuOpenedByClick_.start();
+    if (reason == QSystemTrayIcon::DoubleClick || isSecondMiddleClick(reason))
+        doubleClicked();
+}
+
+bool TrayIconWatcher::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt names the icon's own widget so (X11).
+    const bool onIcon = watched->isWidgetType() && watched->objectName() == QLatin1String("QSystemTrayIconSys");
+    if (event->type() == QEvent::ToolTip && onIcon) {
+        // Not the application's hint window, installed before this watcher: it would open under the
+        // pointer at the screen's edge, which leaves the icon and so closes the hint at once.
+        auto* icon = static_cast<QWidget*>(watched);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), icon->toolTip(), icon);
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonDblClick)
+        return QObject::eventFilter(watched, event);
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    // The left button's double click comes as an activation already.
+    if (onIcon && button != Qt::LeftButton) {
+        doubleClicked();
+    } else if (auto* menu = qobject_cast<QMenu*>(watched);
+               menu && button == Qt::RightButton && isWithinDoubleClick(menuOpenedByClick_)) {
+        // The first press of a right double click opened the icon's menu, which takes the second one.
+        menuOpenedByClick_.invalidate();
+        menu->close();
+        doubleClicked();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool TrayIconWatcher::isWithinDoubleClick(const QElapsedTimer& firstClick)
+{
+    return firstClick.isValid() && firstClick.elapsed() <= QApplication::doubleClickInterval();
+}
+
+// A notification area that reports each middle click on its own (a StatusNotifierItem host) shows a
+// double click as two middle clicks.
+bool TrayIconWatcher::isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::MiddleClick)
+        return false;
+    const bool second = isWithinDoubleClick(lastMiddleClick_);
+    if (second)
+        lastMiddleClick_.invalidate();
+    else
+        lastMiddleClick_.start();
+    return second;
+}
+
+void TrayIconWatcher::doubleClicked()
+{
+    // From the event loop: the handler removes the icon, and Qt deletes the icon's widget with it,
+    // which must not happen while that widget is still handling the click.
+    QTimer::singleShot(0, this, onDoubleClick_);
 }
 
 TrayIcon::TrayIcon(QWidget* owner, const QIcon& icon, const QString& hint, QMenu* popupMenu,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -36,6 +38,31 @@ public:
 
 // The error text when the desktop refuses the icon.
 QString trayRefusedText();
+
+// Watches the application's events for what QSystemTrayIcon leaves out, installed on the application
+// while the icon is shown. It tells a double click of any mouse button: QSystemTrayIcon reports a
+// double click of the left button only; on an X11 notification area the middle button's double click
+// reaches the icon's own widget and nothing else, and the right button's second press goes to the
+// icon's menu that its first press opened. And it keeps the icon's tip the desktop's own tooltip.
+class TrayIconWatcher : public QObject {
+public:
+    explicit TrayIconWatcher(std::function<void()> onDoubleClick);
+
+    // Fed with the icon's activations.
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    static bool isWithinDoubleClick(const QElapsedTimer& firstClick);
+    bool isSecondMiddleClick(QSystemTrayIcon::ActivationReason reason);
+    void doubleClicked();
+
+    std::function<void()> onDoubleClick_;
+    QElapsedTimer lastMiddleClick_;
+    QElapsedTimer menuOpenedByClick_; // the icon's menu, opened by a right click
+};
 
 // The main window's notification-area icon: its settings are kept while it is inactive, and the icon
 // is in the notification area only while it is active. A double click calls the restore handler and

@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -149,8 +151,10 @@ private Q_SLOTS:
         writeFile(folder->filePath("host.dat"), "beta\ngamma\n");
         store().setValue("flag", "0");
         store().setValue("sound", "0");
+        window->ui->HostEdit->setEditText("typed.example");
         window->show();
         QCOMPARE(hostItems(*window), (QStringList{"beta", "gamma"}));
+        QCOMPARE(window->ui->HostEdit->currentText(), QStringLiteral("typed.example"));
         QCOMPARE(store().value("sound").toString(), QStringLiteral("1"));
         QCOMPARE(dialogs->shown, QStringList{});
     }
@@ -231,9 +235,11 @@ private Q_SLOTS:
         writeFile(folder->filePath("host.dat"), "alpha\nbeta\n");
         start();
         dialogs->answerYes = answerYes;
+        window->ui->HostEdit->setEditText("typed.example");
         window->ui->EffacerlalistedesHosts1->trigger();
         QCOMPARE(dialogs->shown, QStringList{"confirm: Effacer la liste des Hosts saisie?"});
         QCOMPARE(hostItems(*window), itemsAfter);
+        QCOMPARE(window->ui->HostEdit->currentText(), QStringLiteral("typed.example"));
         QCOMPARE(readFile(folder->filePath("host.dat")), fileAfter);
     }
 
@@ -293,6 +299,26 @@ private Q_SLOTS:
         QCOMPARE(window->StatusPanel->text(), QStringLiteral(" "));
     }
 
+    // Once the window is created every tooltip shows in a TMyHint, white on the active caption colour,
+    // after 500 ms and for 2500 ms; a click puts it away.
+    void hintsShowInTheHintWindow()
+    {
+        start();
+        const QStyle* style = QApplication::style();
+        QCOMPARE(style->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+        QCOMPARE(style->styleHint(QStyle::SH_ToolTip_FallAsleepDelay), 2500);
+
+        QWidget* button = window->ui->SpinEdit;
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+        QVERIFY(QCoreApplication::sendEvent(button, &help));
+        TMyHint* hint = shownHint();
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("Nombre de passes"));
+        QCOMPARE(hint->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+        QTest::mouseClick(window->ui->ListView->viewport(), Qt::LeftButton);
+        QVERIFY(!shownHint());
+    }
+
     // The hint window adds the width of "ABCD" to the text's rectangle; a one-line hint keeps its four
     // corners, a tall one loses an arc at its upper-left corner.
     void hintWindowShape()
@@ -313,6 +339,14 @@ private Q_SLOTS:
     }
 
 private:
+    static TMyHint* shownHint()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* hint = qobject_cast<TMyHint*>(widget); hint && hint->isVisible())
+                return hint;
+        return nullptr;
+    }
+
     void start()
     {
         running = std::make_unique<ProgramFileOverride>(program);

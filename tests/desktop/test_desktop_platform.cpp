@@ -5,11 +5,21 @@
 #include "platform/Tray.h"
 #include "support/DesktopFakes.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTest>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +62,30 @@ private Q_SLOTS:
         std::array<std::uint8_t, 6> address{};
         std::copy(bytes.begin(), bytes.end(), address.begin());
         QCOMPARE(platform::MacAddressText(address), text);
+    }
+
+    // A card switched off is not the station's card (a machine can have such virtual ones ahead of its
+    // real card); a card without a link still is.
+    void adapterAddressesLeaveOutCardsSwitchedOff()
+    {
+        if (geteuid() != 0)
+            QSKIP("not run: making a network namespace with cards of its own needs root");
+        const int ownNamespace = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(ownNamespace >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0); // this thread only, and the programs it starts
+        const auto back = qScopeGuard([&] {
+            ::setns(ownNamespace, CLONE_NEWNET);
+            ::close(ownNamespace);
+        });
+        // The peer is made first, so the card switched off comes first in interface-index order.
+        QCOMPARE(QProcess::execute("ip", {"link", "add", "nolink0", "address", "02:00:00:00:00:0a", "type", "veth", "peer",
+                                          "name", "off0", "address", "02:00:00:00:00:0b"}),
+                 0);
+        QCOMPARE(QProcess::execute("ip", {"link", "set", "nolink0", "up"}), 0);
+
+        QStringList macs{"left from before"};
+        platform::Service<platform::LocalQueries>::current().QueryAdapterAddresses(QString(), macs);
+        QCOMPARE(macs, QStringList{"02-00-00-00-00-0A"});
     }
 
     void launcherWaitsUntilTheProgramEnds()
@@ -146,6 +180,83 @@ private Q_SLOTS:
         QCOMPARE(restores, 1);
         QCOMPARE(tray.iconsShown, 0);
         QVERIFY(owner.isVisible());
+    }
+
+    // What an X11 notification area reports for a user's clicks on the icon, and whether that makes a
+    // double click: activations, then a double-click event on the icon's widget, its menu or another.
+    void trayDoubleClicksOfEveryButton_data()
+    {
+        using Reason = QSystemTrayIcon::ActivationReason;
+        QTest::addColumn<QList<Reason>>("activations");
+        QTest::addColumn<Qt::MouseButton>("doubleClickButton");
+        QTest::addColumn<QString>("doubleClickOn");
+        QTest::addColumn<int>("doubleClicks");
+        QTest::newRow("left") << QList<Reason>{Reason::Trigger, Reason::DoubleClick} << Qt::LeftButton << "icon" << 1;
+        QTest::newRow("middle") << QList<Reason>{Reason::MiddleClick} << Qt::MiddleButton << "icon" << 1;
+        QTest::newRow("right: the second press in the menu the first one opened")
+            << QList<Reason>{Reason::Context} << Qt::RightButton << "menu" << 1;
+        QTest::newRow("right double click inside a menu opened otherwise")
+            << QList<Reason>{} << Qt::RightButton << "menu" << 0;
+        QTest::newRow("two middle clicks reported one by one")
+            << QList<Reason>{Reason::MiddleClick, Reason::MiddleClick} << Qt::NoButton << "" << 1;
+        QTest::newRow("single clicks") << QList<Reason>{Reason::Trigger, Reason::MiddleClick, Reason::Context}
+                                       << Qt::NoButton << "" << 0;
+        QTest::newRow("double click in another window") << QList<Reason>{} << Qt::MiddleButton << "other" << 0;
+    }
+    void trayDoubleClicksOfEveryButton()
+    {
+        QFETCH(QList<QSystemTrayIcon::ActivationReason>, activations);
+        QFETCH(Qt::MouseButton, doubleClickButton);
+        QFETCH(QString, doubleClickOn);
+        QFETCH(int, doubleClicks);
+
+        int seen = 0;
+        platform::TrayIconWatcher watcher([&] { ++seen; });
+        qApp->installEventFilter(&watcher);
+        QWidget icon;
+        icon.setObjectName("QSystemTrayIconSys"); // as Qt names it
+        QMenu menu;
+        QWidget other;
+        QWidget* const targets[] = {&icon, &menu, &other};
+        const qsizetype target = QStringList{"icon", "menu", "other"}.indexOf(doubleClickOn);
+
+        for (const QSystemTrayIcon::ActivationReason reason : activations)
+            watcher.activated(reason);
+        if (target >= 0) {
+            QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(8, 8), doubleClickButton,
+                                    doubleClickButton, Qt::NoModifier);
+            QApplication::sendEvent(targets[target], &doubleClick);
+        }
+        QCoreApplication::processEvents(); // the restore comes from the event loop
+        QCOMPARE(seen, doubleClicks);
+    }
+
+    // The icon's tip is the desktop's tooltip, whatever filter for hints the application installed first.
+    void trayIconTipIsTheDesktopTooltip()
+    {
+        struct Hints : QObject {
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() != QEvent::ToolTip)
+                    return false;
+                ++taken;
+                return true;
+            }
+            int taken = 0;
+        } hints;
+        qApp->installEventFilter(&hints);
+        platform::TrayIconWatcher watcher([] {});
+        qApp->installEventFilter(&watcher);
+        QWidget icon;
+        icon.setObjectName("QSystemTrayIconSys");
+        icon.setToolTip("Echomir");
+        icon.show();
+        QHelpEvent tip(QEvent::ToolTip, QPoint(4, 4), icon.mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(&icon, &tip);
+        QCOMPARE(hints.taken, 0);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Echomir"));
+        QToolTip::hideText();
     }
 
     void ownerEndingRemovesTheIcon()

@@ -365,16 +365,32 @@ private slots:
         QCOMPARE(station.hosts(), QStringList{"edited"});
     }
 
+    void testHistoryComparesWholeTextWithCase_data()
+    {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("Ping button") << false;
+        QTest::newRow("Enter in the host box") << true;
+    }
+
     void testHistoryComparesWholeTextWithCase()
     {
+        QFETCH(bool, byEnter);
         Station station;
         station.ui->HostEdit->addItems({QStringLiteral("Example.com"), QStringLiteral("192.0.2.1")});
         station.winsock.hosts[QStringLiteral("example.com")] = QStringLiteral("192.0.2.30");
         for (int run = 0; run < 2; ++run) {
-            station.start(QStringLiteral("example.com"));
+            if (byEnter) {
+                station.ui->HostEdit->setEditText(QStringLiteral("example.com"));
+                QTest::keyClick(station.ui->HostEdit, Qt::Key_Return);
+            } else {
+                station.start(QStringLiteral("example.com"));
+            }
             station.winsock.completeLookup();
             QTRY_COMPARE(station.rows().size(), 2 * (run + 1));
         }
+        // The box keeps the text as typed: no list item of other letter case takes its place.
+        QCOMPARE(station.ui->HostEdit->currentText(), QStringLiteral("example.com"));
+        QCOMPARE(station.memo().count(QStringLiteral(" Resolution host 'example.com'")), 2);
         QCOMPARE(station.hosts(), (QStringList{"Example.com", "192.0.2.1", "example.com"}));
         QCOMPARE(station.hostFile(), QByteArray("Example.com\r\n192.0.2.1\r\nexample.com\r\n"));
     }

@@ -6,6 +6,9 @@
 #include "support/DialogRecorder.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -22,6 +25,7 @@ private slots:
     void afterFirstStartShowsSoundOnAndBars3D();
     void okStoresAndAppliesSoundOffAndLines();
     void cancelStoresNothing();
+    void refusedWriteKeepsTheDialogOpen();
     void numbersOutOfRangeChangeNothing_data();
     void numbersOutOfRangeChangeNothing();
     void textThatIsNoNumberChangesNothing_data();
@@ -153,6 +157,29 @@ void TestPreferences::cancelStoresNothing()
     QTest::keyClick(pref, Qt::Key_Escape);
     QVERIFY(!pref->isVisible());
     QCOMPARE(stored("sound"), QStringLiteral("1"));
+}
+
+// The store refuses the first write: the error box, nothing applied, and the dialog stays open.
+void TestPreferences::refusedWriteKeepsTheDialogOpen()
+{
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("2"));
+    pref->show();
+    QTest::mouseClick(pref->findChild<QRadioButton*>(QStringLiteral("RadioLignes")), Qt::LeftButton);
+
+    // A file stands where the store's folder should be.
+    const QString folder = QFileInfo(QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ambrevo"),
+                                               QStringLiteral("Echomir")).fileName()).path();
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QTest::mouseClick(button("bOk"), Qt::LeftButton);
+    QVERIFY(blocker.remove());
+    QCOMPARE(dialogs->shown, QStringList{"error: Echec à la définition des données pour 'sound'"});
+    QVERIFY(pref->isVisible());
+    QCOMPARE(chartStyle(), TrendStyle::tsBar);
 }
 
 void TestPreferences::numbersOutOfRangeChangeNothing_data()

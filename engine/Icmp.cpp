@@ -59,6 +59,7 @@ TICMP::TICMP()
     try {
         if (winsock().WSAStartup(0x0101) != 0)
             throw TICMPException(QStringLiteral("Error initialising Winsock"));
+        winsockStarted_ = true;
         library_ = libraries().LoadLibrary(QStringLiteral("icmp.dll"));
         if (library_ == nullptr)
             throw TICMPException(QStringLiteral("Unable to register icmp.dll"));
@@ -92,7 +93,10 @@ void TICMP::release()
     if (library_ != nullptr)
         libraries().FreeLibrary(library_);
     library_ = nullptr;
-    winsock().WSACleanup();
+    // A start-up that failed is not ours to clean up: it would undo another user's start-up.
+    if (winsockStarted_)
+        winsock().WSACleanup();
+    winsockStarted_ = false;
 }
 
 void TICMP::setAddress(const QString& value)

@@ -83,4 +83,5 @@ private:
     std::int32_t flags_ = 0;
     std::uint32_t statusCode_ = 0;
     bool resolved_ = false;
+    bool winsockStarted_ = false;
 };

@@ -35,6 +35,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FakeIcmpLibrary icmp;
         FakeWinSock winsock;
+        winsock.WSAStartup(0x0101); // another user's start-up, which must survive the failure
         winsock.startupResult = startupResult;
         icmp.loadFails = loadFails;
         icmp.missingEntryPoint = missingEntryPoint;
@@ -49,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(raised, message);
         QCOMPARE(icmp.librariesHeld(), 0);
         QCOMPARE(icmp.handlesHeld(), 0);
-        QCOMPARE(winsock.startupsHeld(), 0);
+        QCOMPARE(winsock.startupsHeld(), 1);
         if (!missingEntryPoint.isEmpty()) // all three are looked up before any is tested
             QCOMPARE(icmp.entryPointsLookedUp.size(), 3);
     }

@@ -6,6 +6,7 @@
 
 #include "engine/Ping.h"
 #include "support/NetHarness.h"
+#include "support/ProcessCpu.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,13 +22,6 @@
 namespace {
 
 constexpr int Echoes = 25;
-
-double processCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 // The time iputils ping reports for one echo to the test host; negative when it got none.
 double pingRttMs()

@@ -9,6 +9,7 @@
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/NetHarness.h"
+#include "support/ProcessCpu.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,13 +25,6 @@
 namespace {
 
 constexpr int Passes = 20;
-
-double processCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 void measureRuns(TestHosts& hosts)
 {

@@ -33,16 +33,6 @@ void writeScript(const QString& folder, const QString& name, const QByteArray& b
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 }
 
-// Runs body with PATH set to path, then puts the old PATH back.
-template <class Body>
-void withSearchPath(const QString& path, Body body)
-{
-    const QByteArray saved = qgetenv("PATH");
-    qputenv("PATH", path.toLocal8Bit());
-    body();
-    qputenv("PATH", saved);
-}
-
 } // namespace
 
 class TestDesktopPlatform : public QObject {

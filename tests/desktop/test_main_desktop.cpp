@@ -39,16 +39,6 @@ QStringList reportBlock(const QString& computer, const QString& fullName, const 
     return block;
 }
 
-// Runs body with PATH set to path, then puts the old PATH back.
-template <class Body>
-void withSearchPath(const QString& path, Body body)
-{
-    const QByteArray saved = qgetenv("PATH");
-    qputenv("PATH", path.toLocal8Bit());
-    body();
-    qputenv("PATH", saved);
-}
-
 void writeScript(const QString& path, const QByteArray& text)
 {
     QFile script(path);

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 #include "platform/Tray.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
@@ -14,6 +15,16 @@
 
 #include <functional>
 #include <memory>
+
+// Runs body with PATH set to path, then puts the old PATH back.
+template <class Body>
+void withSearchPath(const QString& path, Body body)
+{
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", path.toLocal8Bit());
+    body();
+    qputenv("PATH", saved);
+}
 
 // Stand-ins for the desktop services; each takes the real one's place for its lifetime.
 

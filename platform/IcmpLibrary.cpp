@@ -240,21 +240,40 @@ bool readDatagramReply(const EchoSocket& socket, const Probe& probe, std::size_t
     return true;
 }
 
+// One message read from the socket, with its sender and its control data (arrival time, TTL, a
+// queued error). Not copyable: the header points into the object itself.
+struct ReceivedMessage {
+    sockaddr_in from{};
+    iovec buffer{};
+    alignas(cmsghdr) char control[512];
+    msghdr header{};
+
+    ReceivedMessage() = default;
+    ReceivedMessage(const ReceivedMessage&) = delete;
+    ReceivedMessage& operator=(const ReceivedMessage&) = delete;
+
+    // The length read, or -1 with errno set; never waits.
+    ssize_t receive(EchoSocket& socket, int flags)
+    {
+        buffer = {socket.received.data(), socket.received.size()};
+        header.msg_name = &from;
+        header.msg_namelen = sizeof from;
+        header.msg_iov = &buffer;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        return ::recvmsg(socket.fd, &header, flags | MSG_DONTWAIT);
+    }
+};
+
 // Reads everything queued on the socket. True when an answer to probe ended the wait.
 bool readAnswers(EchoSocket& socket, const Probe& probe, Outcome& outcome)
 {
     for (;;) {
-        sockaddr_in from{};
-        iovec buffer{socket.received.data(), socket.received.size()};
-        alignas(cmsghdr) char control[256];
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &buffer;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t length = ::recvmsg(socket.fd, &message, MSG_DONTWAIT);
+        ReceivedMessage received;
+        const ssize_t length = received.receive(socket, 0);
+        msghdr& message = received.header;
+        const sockaddr_in& from = received.from;
         if (length < 0) {
             if (errno == EINTR)
                 continue;
@@ -275,17 +294,10 @@ bool readAnswers(EchoSocket& socket, const Probe& probe, Outcome& outcome)
 bool readErrors(EchoSocket& socket, const Probe& probe, Outcome& outcome)
 {
     for (;;) {
-        sockaddr_in target{};
-        iovec buffer{socket.received.data(), socket.received.size()};
-        alignas(cmsghdr) char controlBuffer[512];
-        msghdr message{};
-        message.msg_name = &target;
-        message.msg_namelen = sizeof target;
-        message.msg_iov = &buffer;
-        message.msg_iovlen = 1;
-        message.msg_control = controlBuffer;
-        message.msg_controllen = sizeof controlBuffer;
-        const ssize_t length = ::recvmsg(socket.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        ReceivedMessage received;
+        const ssize_t length = received.receive(socket, MSG_ERRQUEUE);
+        msghdr& message = received.header;
+        const sockaddr_in& target = received.from;
         if (length < 0) {
             if (errno == EINTR)
                 continue;

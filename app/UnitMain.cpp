@@ -328,7 +328,8 @@ void TFormMain::installHints()
 
 bool TFormMain::isWindowShortcut(const QKeyEvent& key) const
 {
-    const QKeySequence pressed(key.keyCombination());
+    // The keypad's keys (Del with Num Lock off) trigger the same shortcuts as the main block's.
+    const QKeySequence pressed(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
     const auto actions = findChildren<QAction*>();
     return std::any_of(actions.begin(), actions.end(),
                        [&](const QAction* action) { return action->shortcut() == pressed; });

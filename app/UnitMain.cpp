@@ -209,8 +209,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
 
     StatusPanel = new QLabel(ui->StatusBar);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-    StatusPanel->setFixedWidth(200);
-    ui->StatusBar->addWidget(StatusPanel);
+    // 200 pixels wide; being the last panel, it reaches the bar's right edge, so that long hints show
+    // whole.
+    StatusPanel->setMinimumWidth(200);
+    ui->StatusBar->addWidget(StatusPanel, 1);
 
     // The menu shortcuts belong to the whole window: an edit box with the focus must not keep
     // Delete or Ctrl+Delete for itself.

@@ -297,6 +297,9 @@ private Q_SLOTS:
         start();
         QMenu* menu = highlight("mOptions", "mInformationslocales");
         QCOMPARE(window->StatusPanel->text(), QStringLiteral(" Affiche les infos réseau de la station locale"));
+        // The one panel reaches the bar's right edge: the hint is not cut at the panel's 200 pixels.
+        QVERIFY(window->StatusPanel->contentsRect().width()
+                >= window->StatusPanel->fontMetrics().horizontalAdvance(window->StatusPanel->text()));
         menu->close();
         QTest::mouseMove(window->ui->PingButton);
         QTRY_COMPARE(window->StatusPanel->text(), QStringLiteral(" Ping"));

@@ -209,8 +209,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFormMai
 
     StatusPanel = new QLabel(ui->StatusBar);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-    StatusPanel->setFixedWidth(200);
-    ui->StatusBar->addWidget(StatusPanel);
+    // 200 pixels wide; being the last panel, it reaches the bar's right edge, so that long hints show
+    // whole.
+    StatusPanel->setMinimumWidth(200);
+    ui->StatusBar->addWidget(StatusPanel, 1);
 
     // The menu shortcuts belong to the whole window: an edit box with the focus must not keep
     // Delete or Ctrl+Delete for itself.
@@ -328,7 +330,8 @@ void TFormMain::installHints()
 
 bool TFormMain::isWindowShortcut(const QKeyEvent& key) const
 {
-    const QKeySequence pressed(key.keyCombination());
+    // The keypad's keys (Del with Num Lock off) trigger the same shortcuts as the main block's.
+    const QKeySequence pressed(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
     const auto actions = findChildren<QAction*>();
     return std::any_of(actions.begin(), actions.end(),
                        [&](const QAction* action) { return action->shortcut() == pressed; });

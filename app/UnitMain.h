@@ -54,7 +54,7 @@ public:
     void LoadHostList(); // replaces the host box's list with host.dat; raises the open error
     void SaveHostList(); // writes the host box's list to host.dat; raises the create error
     QString HostListFile() const; // ProgramFolder + "host.dat"
-    QLabel* StatusPanel = nullptr; // the status bar's one panel, 200 pixels wide
+    QLabel* StatusPanel = nullptr; // the status bar's one panel
 
     // Ping run
     void PingButtonClick();

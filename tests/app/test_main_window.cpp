@@ -258,8 +258,15 @@ private Q_SLOTS:
 
     // Delete belongs to the window: it clears table and memo even while the caret is in the host box,
     // whose text stays as typed. Records and the host list are left alone.
+    void deleteClearsResultsFromTheHostBox_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Delete") << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Delete") << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
     void deleteClearsResultsFromTheHostBox()
     {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
         writeFile(folder->filePath("host.dat"), "alpha\r\n");
         start();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -270,7 +277,7 @@ private Q_SLOTS:
         hostBox->setFocus();
         hostBox->setText("beta");
         hostBox->setCursorPosition(1);
-        QTest::keyClick(hostBox, Qt::Key_Delete);
+        QTest::keyClick(hostBox, Qt::Key_Delete, modifiers);
         QCOMPARE(window->ui->ListView->topLevelItemCount(), 0);
         QCOMPARE(window->ui->DisplayMemo->toPlainText(), QString());
         QCOMPARE(hostBox->text(), QStringLiteral("beta"));
@@ -290,6 +297,9 @@ private Q_SLOTS:
         start();
         QMenu* menu = highlight("mOptions", "mInformationslocales");
         QCOMPARE(window->StatusPanel->text(), QStringLiteral(" Affiche les infos réseau de la station locale"));
+        // The one panel reaches the bar's right edge: the hint is not cut at the panel's 200 pixels.
+        QVERIFY(window->StatusPanel->contentsRect().width()
+                >= window->StatusPanel->fontMetrics().horizontalAdvance(window->StatusPanel->text()));
         menu->close();
         QTest::mouseMove(window->ui->PingButton);
         QTRY_COMPARE(window->StatusPanel->text(), QStringLiteral(" Ping"));

@@ -9,6 +9,7 @@
 #include "ui_UnitAbout.h"
 
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 
 TFormAbout* FormAbout = nullptr;
@@ -52,6 +53,16 @@ void TFormAbout::ShowModal()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     exec();
+}
+
+// The box is made at start-up but seldom shown: its pictures are drawn the first time it is.
+void TFormAbout::showEvent(QShowEvent* event)
+{
+    if (ui->Image1->pixmap().isNull()) {
+        ui->Image1->setPixmap(QPixmap(QStringLiteral(":/about/logo.svg")));
+        ui->Image2->setPixmap(QPixmap(QStringLiteral(":/about/wordmark.svg")));
+    }
+    QDialog::showEvent(event);
 }
 
 bool TFormAbout::eventFilter(QObject* watched, QEvent* event)

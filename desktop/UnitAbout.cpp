@@ -9,6 +9,7 @@
 #include "ui_UnitAbout.h"
 
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 
 TFormAbout* FormAbout = nullptr;
@@ -18,9 +19,6 @@ TFormAbout::TFormAbout(QWidget* parent)
 {
     ui->setupUi(this);
     ui->Label3->setText(MakerWebSite);
-    // The labels size themselves to their text, whatever the font the desktop gives them.
-    for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->LabelV})
-        label->adjustSize();
     ui->Label3->installEventFilter(this);
     connect(ui->bOk, &QToolButton::clicked, this, [this] { runGuarded([this] { bOkClick(); }); });
     runGuarded([this] { FormCreate(); });
@@ -34,7 +32,6 @@ TFormAbout::~TFormAbout()
 void TFormAbout::FormCreate()
 {
     ui->LabelV->setText(QStringLiteral("Version: ") + GetVersionText());
-    ui->LabelV->adjustSize();
 }
 
 void TFormAbout::Label3Click()
@@ -52,6 +49,20 @@ void TFormAbout::ShowModal()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     exec();
+}
+
+// The box is made at start-up but seldom shown: its pictures are drawn, and its labels measured
+// with its font, the first time it is.
+void TFormAbout::showEvent(QShowEvent* event)
+{
+    if (ui->Image1->pixmap().isNull()) {
+        ui->Image1->setPixmap(QPixmap(QStringLiteral(":/about/logo.svg")));
+        ui->Image2->setPixmap(QPixmap(QStringLiteral(":/about/wordmark.svg")));
+        // The labels size themselves to their text, whatever the font the desktop gives them.
+        for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->LabelV})
+            label->adjustSize();
+    }
+    QDialog::showEvent(event);
 }
 
 bool TFormAbout::eventFilter(QObject* watched, QEvent* event)

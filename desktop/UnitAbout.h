@@ -28,6 +28,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // Label3's click
+    void showEvent(QShowEvent* event) override;                 // draws and lays out the box the first time
 };
 
 // Created at start-up, right after the main window.

@@ -1,16 +1,15 @@
 #include "platform/Mci.h"
 
+#include "platform/MciSound.h"
+#include "platform/ProgramFile.h"
 #include "platform/Service.h"
 
-#include <QAudioDevice>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QThread>
-#include <QUrl>
+#include <QLibrary>
+
+#include <optional>
 
 namespace platform {
 
@@ -72,66 +71,25 @@ bool isWaveFile(const QString& path)
     return header.size() == 12 && header.startsWith("RIFF") && header.sliced(8) == "WAVE";
 }
 
-bool hasAudioOutput()
-{
-    return !QMediaDevices::defaultAudioOutput().isNull();
-}
-
-// Sounds play on a thread of their own, so that they go on while the user-interface thread is busy
-// with the passes of a run and handles no events.
-class AudioThread {
-public:
-    AudioThread()
-    {
-        thread_.setObjectName(QStringLiteral("audio"));
-        owner_.moveToThread(&thread_);
-        thread_.start();
-    }
-
-    void play(const QString& path)
-    {
-        QObject* owner = &owner_;
-        QMetaObject::invokeMethod(&owner_, [owner, path] { startSound(owner, path); }, Qt::QueuedConnection);
-    }
-
-    void stop()
-    {
-        thread_.quit();
-        thread_.wait();
-    }
-
-private:
-    static void startSound(QObject* owner, const QString& path)
-    {
-        auto* effect = new QSoundEffect(owner);
-        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
-            if (effect->status() == QSoundEffect::Ready)
-                effect->play();
-            else if (effect->status() == QSoundEffect::Error)
-                effect->deleteLater();
-        });
-        QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-            if (!effect->isPlaying())
-                effect->deleteLater();
-        });
-        effect->setSource(QUrl::fromLocalFile(path));
-    }
-
-    QThread thread_;
-    QObject owner_;
+// The sound player module beside the program file, loaded when a sound is first wanted. Nothing when
+// it cannot be loaded or finds no audio output: the device is then missing.
+struct SoundModule {
+    HasAudioOutputFunction hasAudioOutput;
+    PlaySoundFunction play;
 };
 
-AudioThread& audioThread()
+std::optional<SoundModule> soundOutput()
 {
-    static AudioThread* thread = [] {
-        auto* created = new AudioThread;
-        // The thread must end while the application object, and with it the audio back end, still lives.
-        qAddPostRoutine([] {
-            audioThread().stop();
-        });
-        return created;
-    }();
-    return *thread;
+    const QString programFolder = QFileInfo(Service<ProgramFile>::current().path()).absolutePath();
+    // Never unloaded: the audio thread it starts lives until the application object goes.
+    QLibrary library(QDir(programFolder).filePath(MciSoundModuleName));
+    if (!library.load())
+        return std::nullopt;
+    const SoundModule module{reinterpret_cast<HasAudioOutputFunction>(library.resolve(HasAudioOutputEntry)),
+                             reinterpret_cast<PlaySoundFunction>(library.resolve(PlaySoundEntry))};
+    if (!module.hasAudioOutput || !module.play || !module.hasAudioOutput())
+        return std::nullopt;
+    return module;
 }
 
 class QtMci : public Mci {
@@ -158,7 +116,7 @@ private:
     {
         if (command.argument.compare(WaveAudio, Qt::CaseInsensitive) != 0)
             return MCIERR_INVALID_DEVICE_NAME;
-        if (!hasAudioOutput())
+        if (!soundOutput())
             return MCIERR_DEVICE_NOT_INSTALLED;
         deviceOpen_ = true;
         return 0;
@@ -171,9 +129,10 @@ private:
             return MCIERR_FILE_NOT_FOUND;
         if (!isWaveFile(path))
             return MCIERR_INVALID_FILE;
-        if (!hasAudioOutput())
+        const std::optional<SoundModule> sound = soundOutput();
+        if (!sound)
             return MCIERR_DEVICE_NOT_INSTALLED;
-        audioThread().play(path);
+        sound->play(path);
         return 0;
     }
 

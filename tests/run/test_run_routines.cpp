@@ -3,6 +3,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Mci.h"
 #include "platform/Service.h"
+#include "support/ProgramFileOverride.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,26 +72,35 @@ private slots:
         QCOMPARE(text, QStringLiteral("12/25/03 14:05:09"));
     }
 
+    // The sound player module is found beside the program file: the built one, or none in a folder
+    // of the test's own.
     void testMciCommands_data()
     {
         QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("withModule");
         QTest::addColumn<uint>("expected");
-        QTest::newRow("open without audio output") << "open waveaudio shareable"
+        QTest::newRow("open without audio output") << "open waveaudio shareable" << true
                                                    << uint(platform::MCIERR_DEVICE_NOT_INSTALLED);
-        QTest::newRow("open another device") << "open cdaudio" << uint(platform::MCIERR_INVALID_DEVICE_NAME);
-        QTest::newRow("close what is not open") << "close waveaudio" << uint(platform::MCIERR_INVALID_DEVICE_NAME);
-        QTest::newRow("play a missing file") << "play \"absent.wav\"" << uint(platform::MCIERR_FILE_NOT_FOUND);
-        QTest::newRow("play a file that is not a wave") << "play \"notes.txt\""
+        QTest::newRow("open without the sound module") << "open waveaudio shareable" << false
+                                                       << uint(platform::MCIERR_DEVICE_NOT_INSTALLED);
+        QTest::newRow("open another device") << "open cdaudio" << true << uint(platform::MCIERR_INVALID_DEVICE_NAME);
+        QTest::newRow("close what is not open") << "close waveaudio" << true
+                                                << uint(platform::MCIERR_INVALID_DEVICE_NAME);
+        QTest::newRow("play a missing file") << "play \"absent.wav\"" << true << uint(platform::MCIERR_FILE_NOT_FOUND);
+        QTest::newRow("play a file that is not a wave") << "play \"notes.txt\"" << true
                                                         << uint(platform::MCIERR_INVALID_FILE);
-        QTest::newRow("play a wave without audio output") << "play \"start.wav\""
+        QTest::newRow("play a wave without audio output") << "play \"start.wav\"" << true
                                                           << uint(platform::MCIERR_DEVICE_NOT_INSTALLED);
-        QTest::newRow("unknown command") << "record waveaudio" << uint(platform::MCIERR_UNRECOGNIZED_COMMAND);
-        QTest::newRow("empty command") << "" << uint(platform::MCIERR_UNRECOGNIZED_COMMAND);
+        QTest::newRow("play a wave without the sound module") << "play \"start.wav\"" << false
+                                                              << uint(platform::MCIERR_DEVICE_NOT_INSTALLED);
+        QTest::newRow("unknown command") << "record waveaudio" << true << uint(platform::MCIERR_UNRECOGNIZED_COMMAND);
+        QTest::newRow("empty command") << "" << true << uint(platform::MCIERR_UNRECOGNIZED_COMMAND);
     }
 
     void testMciCommands()
     {
         QFETCH(QString, command);
+        QFETCH(bool, withModule);
         QFETCH(uint, expected);
         QTemporaryDir folder;
         QFile(QStringLiteral(ECHOMIR_SOUNDS_DIR "/start.wav")).copy(folder.filePath(QStringLiteral("start.wav")));
@@ -98,6 +108,8 @@ private slots:
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.write("RIFF but not a wave at all");
         notes.close();
+        ProgramFileOverride program(withModule ? qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + QStringLiteral("/echomir")
+                                               : folder.filePath(QStringLiteral("echomir")));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(folder.path());
         Mci& mci = platform::Service<Mci>::current();

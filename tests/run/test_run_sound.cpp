@@ -1,5 +1,6 @@
 #include "platform/Mci.h"
 #include "platform/Service.h"
+#include "support/ProgramFileOverride.h"
 
 #include <QDir>
 #include <QProcess>
@@ -72,6 +73,8 @@ private slots:
 
         const QString previous = QDir::currentPath();
         QDir::setCurrent(QStringLiteral(ECHOMIR_SOUNDS_DIR));
+        // The sound player module is found beside the built program.
+        ProgramFileOverride program(qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + QStringLiteral("/echomir"));
         platform::Mci& mci = platform::Service<platform::Mci>::current();
         QCOMPARE(mci.mciSendString(QStringLiteral("open waveaudio shareable")), 0u);
         QCOMPARE(mci.mciSendString(QStringLiteral("play \"start.wav\"")), 0u);

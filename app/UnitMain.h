@@ -1,11 +1,16 @@
 #pragma once
 
 // The main window. Its handlers are grouped by what they do, one source file per group:
-//   UnitMain.cpp         creation, showing, host history, clearing, quitting, hints (TMyHint, ShowHint)
-//   UnitMainRun.cpp      the run controller and its routines
+//   UnitMain.cpp         creation, showing, host history, clearing, quitting
+//   UnitMainHints.cpp    the hint window (TMyHint) and the status panel's hint (ShowHint)
+//   UnitMainRun.cpp      the run commands and what the run controller (RunController.h) shows
 //   UnitMainDesktop.cpp  local information, tray icon, Internet options, help, web site, About box
 //   UnitMainRecords.cpp  the record list and the Preferences dialog commands
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
+
+#include "app/ProgramPaths.h"
+#include "app/RunController.h"
+#include "app/RunRoutines.h"
 
 #include <QMainWindow>
 #include <QRegion>
@@ -13,13 +18,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 namespace Ui {
 class TFormMain;
 }
 class QKeyEvent;
 class QLabel;
-class TPing;
 namespace platform {
 class TrayIcon;
 }
@@ -28,20 +33,17 @@ class TrayIcon;
 // translation is not installed.
 bool InstallQtFrench();
 
-// Set by FormCreate: the program file's folder with a trailing "/", and that folder + "logs/".
-extern QString ProgramFolder;
-extern QString LogsFolder;
-
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, private RunView {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    // paths: the program's folders, which FormCreate makes the window's own.
+    explicit TFormMain(ProgramPaths paths, QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    Ui::TFormMain* ui;
-    TPing* Ping = nullptr;
-    QStringList lbMACAddresses; // scratch list of the local information report, never shown
-    platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
+    // The folders the window works with: empty until FormCreate has set them.
+    const ProgramPaths& Paths() const { return paths_; }
+    // The network card addresses the latest local information report found (its scratch list).
+    const QStringList& MacAddresses() const { return lbMACAddresses; }
 
     // Start-up and main window
     void FormCreate();
@@ -54,9 +56,8 @@ public:
     void LoadHostList(); // replaces the host box's list with host.dat; raises the open error
     void SaveHostList(); // writes the host box's list to host.dat; raises the create error
     QString HostListFile() const; // ProgramFolder + "host.dat"
-    QLabel* StatusPanel = nullptr; // the status bar's one panel
 
-    // Ping run
+    // Ping run: the commands and the ping component's events, carried out by the run controller
     void PingButtonClick();
     void CancelButtonClick();
     void PingDnsLookupDone(QObject* Sender, std::uint16_t Error);
@@ -86,18 +87,30 @@ private:
     void installHints();
     void replaceHostItems(const QStringList& items);
     bool isWindowShortcut(const QKeyEvent& key) const;
-
-    bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
-    QString applicationHint_;
     void applyStoredSettings(); // FormShow's last step: LoadPreferences (UnitMainRecords.cpp)
     void connectRunCommands();
-    // Run controller helpers (UnitMainRun.cpp).
-    void setLookupPending(bool pending);
-    void appendMemoLine(const QString& line);
-    void appendTableRow(const QStringList& cells);
-    void scrollTableDown(int pixels);
     void connectRecordCommands();
     void connectDesktopCommands();
+
+    // What a run reads and shows (UnitMainRun.cpp).
+    QString hostText() const override;
+    std::int32_t passes() const override;
+    void setLookupPending(bool pending) override;
+    void appendMemoLine(const QString& line) override;
+    void appendTableRow(const QStringList& cells) override;
+    void scrollTableDown(int pixels) override;
+    void rememberHost(const QString& host) override;
+
+    Ui::TFormMain* ui;
+    const ProgramPaths startPaths_;
+    ProgramPaths paths_;
+    QLabel* StatusPanel = nullptr; // the status bar's one panel
+    platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
+    QStringList lbMACAddresses; // scratch list of the local information report, never shown
+    bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
+    QString applicationHint_;
+    // Destroyed before the window's controls, its component's events unbound first.
+    std::unique_ptr<RunController> run_;
 };
 
 // The window of every hint the application shows once FormCreate has installed it: white bold text,
@@ -122,10 +135,3 @@ protected:
 private:
     QString text_;
 };
-
-// Routines of the run controller (UnitMainRun.cpp).
-QString ReverseLookup(const QString& Address);
-void Pause(std::int32_t Milliseconds);
-void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value);
-void SendMciCommand(const QString& Command);
-void PlayRunSound(std::int32_t Kind);

@@ -1,6 +1,5 @@
 #include "app/UnitMain.h"
 
-#include "app/ErrorBoundary.h"
 #include "desktop/UnitAbout.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -11,6 +10,7 @@
 #include "platform/Shell.h"
 #include "platform/Tray.h"
 #include "ui_UnitMain.h"
+#include "widgets/ErrorBoundary.h"
 
 using platform::Service;
 
@@ -29,20 +29,17 @@ void TFormMain::connectDesktopCommands()
     StTrayIcon = new platform::TrayIcon(this, windowIcon(), QStringLiteral("Echomir"), ui->PopupMenu,
                                         [this] { pRestaureClick(); });
 
-    const auto guarded = [this](void (TFormMain::*handler)()) {
-        return [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); };
-    };
-    connect(ui->mInformationslocales, &QAction::triggered, this, guarded(&TFormMain::mInformationslocalesClick));
-    connect(ui->LocalButton, &QToolButton::clicked, this, guarded(&TFormMain::mInformationslocalesClick));
-    connect(ui->mOptionsinternet, &QAction::triggered, this, guarded(&TFormMain::mOptionsinternetClick));
-    connect(ui->mSystray, &QAction::triggered, this, guarded(&TFormMain::mSystrayClick));
-    connect(ui->SystrayButton, &QToolButton::clicked, this, guarded(&TFormMain::mSystrayClick));
-    connect(ui->pRestaure, &QAction::triggered, this, guarded(&TFormMain::pRestaureClick));
-    connect(ui->mAidedeEchomir, &QAction::triggered, this, guarded(&TFormMain::mAidedeEchomirClick));
-    connect(ui->HelpButton, &QToolButton::clicked, this, guarded(&TFormMain::mAidedeEchomirClick));
-    connect(ui->mSiteWebdAMB, &QAction::triggered, this, guarded(&TFormMain::mSiteWebdAMBClick));
-    connect(ui->mApropos, &QAction::triggered, this, guarded(&TFormMain::mAproposClick));
-    connect(ui->pAPropos, &QAction::triggered, this, guarded(&TFormMain::mAproposClick));
+    connectGuarded(ui->mInformationslocales, &QAction::triggered, this, &TFormMain::mInformationslocalesClick);
+    connectGuarded(ui->LocalButton, &QToolButton::clicked, this, &TFormMain::mInformationslocalesClick);
+    connectGuarded(ui->mOptionsinternet, &QAction::triggered, this, &TFormMain::mOptionsinternetClick);
+    connectGuarded(ui->mSystray, &QAction::triggered, this, &TFormMain::mSystrayClick);
+    connectGuarded(ui->SystrayButton, &QToolButton::clicked, this, &TFormMain::mSystrayClick);
+    connectGuarded(ui->pRestaure, &QAction::triggered, this, &TFormMain::pRestaureClick);
+    connectGuarded(ui->mAidedeEchomir, &QAction::triggered, this, &TFormMain::mAidedeEchomirClick);
+    connectGuarded(ui->HelpButton, &QToolButton::clicked, this, &TFormMain::mAidedeEchomirClick);
+    connectGuarded(ui->mSiteWebdAMB, &QAction::triggered, this, &TFormMain::mSiteWebdAMBClick);
+    connectGuarded(ui->mApropos, &QAction::triggered, this, &TFormMain::mAproposClick);
+    connectGuarded(ui->pAPropos, &QAction::triggered, this, &TFormMain::mAproposClick);
 }
 
 void TFormMain::mInformationslocalesClick()
@@ -86,7 +83,7 @@ void TFormMain::pRestaureClick()
 
 void TFormMain::mAidedeEchomirClick()
 {
-    if (const int error = Service<platform::FolderListing>::current().setCurrentFolder(ProgramFolder))
+    if (const int error = Service<platform::FolderListing>::current().setCurrentFolder(paths_.ProgramFolder))
         throw Exception(platform::ioErrorText(error));
     Service<platform::Shell>::current().openDocument(QStringLiteral("Echomr.chm"));
 }

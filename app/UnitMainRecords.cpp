@@ -1,17 +1,17 @@
 #include "app/UnitMain.h"
 
-#include "app/ErrorBoundary.h"
-#include "records/UnitGraph.h"
+#include "app/Preferences.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
 #include "ui_UnitMain.h"
+#include "widgets/ErrorBoundary.h"
 
 void TFormMain::connectRecordCommands()
 {
-    connect(ui->mGraphique, &QAction::triggered, this, [this] { runGuarded([this] { mGraphiqueClick(); }); });
-    connect(ui->GraphButton, &QToolButton::clicked, this, [this] { runGuarded([this] { mGraphiqueClick(); }); });
-    connect(ui->mPreferences, &QAction::triggered, this, [this] { runGuarded([this] { mPreferencesClick(); }); });
-    connect(ui->bPreferences, &QToolButton::clicked, this, [this] { runGuarded([this] { mPreferencesClick(); }); });
+    connectGuarded(ui->mGraphique, &QAction::triggered, this, &TFormMain::mGraphiqueClick);
+    connectGuarded(ui->GraphButton, &QToolButton::clicked, this, &TFormMain::mGraphiqueClick);
+    connectGuarded(ui->mPreferences, &QAction::triggered, this, &TFormMain::mPreferencesClick);
+    connectGuarded(ui->bPreferences, &QToolButton::clicked, this, &TFormMain::mPreferencesClick);
 }
 
 void TFormMain::mGraphiqueClick()

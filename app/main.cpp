@@ -1,3 +1,5 @@
+#include "app/Preferences.h"
+#include "app/ProgramPaths.h"
 #include "app/UnitMain.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
@@ -18,14 +20,15 @@ int main(int argc, char* argv[])
     InstallQtFrench();
 
     // The windows, in this order; all but the main window start hidden.
-    TFormMain FormMain;
+    const ProgramPaths paths = programPaths();
+    TFormMain FormMain(paths);
     TFormAbout aboutBox;
     FormAbout = &aboutBox;
     TFormGraph graphWindow;
     FormGraph = &graphWindow;
-    TFormList listWindow;
+    TFormList listWindow(paths.LogsFolder);
     FormList = &listWindow;
-    TFormPref prefDialog;
+    TFormPref prefDialog(LoadPreferences);
     FormPref = &prefDialog;
 
     FormMain.show();

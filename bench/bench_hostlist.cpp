@@ -55,7 +55,7 @@ struct Times {
 
 Times measure(TFormMain& form, bool accented)
 {
-    writeFile(ProgramFolder + QStringLiteral("host.dat"), hostList(accented));
+    writeFile(form.Paths().ProgramFolder + QStringLiteral("host.dat"), hostList(accented));
     std::vector<double> times;
     for (int run = 0; run < Repeats; ++run) {
         QElapsedTimer timer;
@@ -92,8 +92,8 @@ int main(int argc, char* argv[])
     if (!QFile::copy(QCoreApplication::applicationFilePath(), program))
         qFatal("cannot copy %s", qPrintable(QCoreApplication::applicationFilePath()));
     ProgramFileOverride running(program);
-    TFormMain form;
-    writeFile(ProgramFolder + QStringLiteral("host.dat"), {});
+    TFormMain form(programPaths());
+    writeFile(form.Paths().ProgramFolder + QStringLiteral("host.dat"), {});
     form.show();
     QCoreApplication::processEvents();
     if (!dialogs.shown.isEmpty())

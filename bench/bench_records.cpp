@@ -1,7 +1,6 @@
 // Filling the graph window from records of 1,000, 10,000 and 100,000 passes, and listing 10,000
 // records, every value read through the private-profile reader. Prints the times and the growth.
 
-#include "app/UnitMain.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
@@ -57,7 +56,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     DialogRecorder dialogs;
     QTemporaryDir folder;
-    LogsFolder = folder.path() + QLatin1Char('/');
+    const QString LogsFolder = folder.path() + QLatin1Char('/');
 
     const int sizes[] = {1000, 10000, 100000};
     for (const int passes : sizes)
@@ -86,7 +85,7 @@ int main(int argc, char* argv[])
     }
     graph.hide();
 
-    TFormList list;
+    TFormList list(LogsFolder);
     FormList = &list;
     const double listMs = bestMs([&] {
         list.hide();

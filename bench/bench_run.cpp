@@ -35,9 +35,8 @@ void measureRuns(TestHosts& hosts)
     QTemporaryDir folder;
     QDir(folder.path()).mkdir(QStringLiteral("logs"));
     DialogRecorder dialogs;
-    TFormMain form;
-    ProgramFolder = folder.path() + QLatin1Char('/');
-    LogsFolder = ProgramFolder + QStringLiteral("logs/");
+    const QString ProgramFolder = folder.path() + QLatin1Char('/');
+    TFormMain form(ProgramPaths{ProgramFolder, ProgramFolder + QStringLiteral("logs/")});
     QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
     form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
     form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Passes);

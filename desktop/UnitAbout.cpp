@@ -1,12 +1,12 @@
 #include "desktop/UnitAbout.h"
 
-#include "app/ErrorBoundary.h"
 #include "platform/Exception.h"
 #include "platform/ProgramFile.h"
 #include "platform/Service.h"
 #include "platform/Shell.h"
 #include "platform/VersionInfo.h"
 #include "ui_UnitAbout.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QMouseEvent>
 #include <QPixmap>
@@ -20,7 +20,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     ui->setupUi(this);
     ui->Label3->setText(MakerWebSite);
     ui->Label3->installEventFilter(this);
-    connect(ui->bOk, &QToolButton::clicked, this, [this] { runGuarded([this] { bOkClick(); }); });
+    connectGuarded(ui->bOk, &QToolButton::clicked, this, &TFormAbout::bOkClick);
     runGuarded([this] { FormCreate(); });
 }
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 // The program's general exception class: an error that carries only its message text. Handlers let it
-// travel to the one error boundary (app/ErrorBoundary.h), which shows the message in the error box.
+// travel to the one error boundary (widgets/ErrorBoundary.h), which shows the message in the error box.
 class Exception : public std::exception {
 public:
     explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}

@@ -1,20 +1,15 @@
 #include "records/UnitGraph.h"
 
-#include "app/ErrorBoundary.h"
 #include "platform/Exception.h"
 #include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
 #include "records/TrendChart.h"
-#include "settings/UnitPref.h"
-#include "settings/UnitReg.h"
 #include "ui_UnitGraph.h"
+#include "widgets/ErrorBoundary.h"
 
-#include <QCheckBox>
-#include <QRadioButton>
 #include <QShowEvent>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 QString GraphFile;
@@ -26,10 +21,6 @@ namespace {
 constexpr int TableHeight = 149;
 // What ReadIniString reads of a value: 2047 characters and the terminator.
 constexpr int RecordValueSize = 2048;
-
-// The chart styles in the order of the stored codes "1" to "5".
-constexpr std::array<TrendStyle, 5> StyleOfCode = {TrendStyle::ts3D, TrendStyle::tsBar, TrendStyle::tsFilled,
-                                                   TrendStyle::tsLine, TrendStyle::tsScatter};
 
 QString readRecord(const QString& Ident)
 {
@@ -82,6 +73,11 @@ TFormGraph::TFormGraph(QWidget* parent) : QDialog(parent), ui(new Ui::TFormGraph
 TFormGraph::~TFormGraph()
 {
     delete ui;
+}
+
+void TFormGraph::setChartStyle(TrendStyle style)
+{
+    ui->Trend->setStyle(style);
 }
 
 void TFormGraph::FormShow()
@@ -153,19 +149,4 @@ std::int32_t StrToInt(const QString& Text)
     if (!ok)
         throw Exception(QStringLiteral("'%1' n'est pas une valeur entière correcte").arg(Text));
     return value;
-}
-
-void LoadPreferences()
-{
-    const std::int32_t sound = StrToInt(ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound")));
-    const std::int32_t graph = StrToInt(ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph")));
-    // Both windows exist from start-up on; a test may build one without the other.
-    if (FormPref && (sound == 0 || sound == 1))
-        FormPref->SoundCheck()->setChecked(sound == 1);
-    if (graph < 1 || graph > static_cast<std::int32_t>(StyleOfCode.size()))
-        return;
-    if (FormGraph)
-        FormGraph->ui->Trend->setStyle(StyleOfCode[graph - 1]);
-    if (FormPref)
-        FormPref->StyleRadios()[graph - 1]->setChecked(true);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+enum class TrendStyle;
+
 namespace Ui {
 class TFormGraph;
 }
@@ -23,6 +25,8 @@ public:
 
     Ui::TFormGraph* ui;
 
+    void setChartStyle(TrendStyle style);
+
     void FormShow();
     void FormClose();
     void FormHide();
@@ -40,6 +44,3 @@ extern TFormGraph* FormGraph;
 // "'%s' n'est pas une valeur entière correcte" for anything else, empty text included.
 std::int32_t StrToInt(const QString& Text);
 
-// Applies the stored "sound" and "graph" to the Preferences dialog and to the graph window's chart.
-// Both are converted before anything is applied, so a bad value changes nothing.
-void LoadPreferences();

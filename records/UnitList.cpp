@@ -1,7 +1,5 @@
 #include "records/UnitList.h"
 
-#include "app/ErrorBoundary.h"
-#include "app/UnitMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -10,6 +8,7 @@
 #include "records/RecordFile.h"
 #include "records/UnitGraph.h"
 #include "ui_UnitList.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -48,10 +47,11 @@ int selectedLine(const QListWidget* list)
 
 } // namespace
 
-TFormList::TFormList(QWidget* parent)
+TFormList::TFormList(QString logsFolder, QWidget* parent)
     : QWidget(parent), ui(new Ui::TFormList), PopupMenu(new QMenu(this)),
       pVoirlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/10.svg")), QStringLiteral("Voir la log"))),
-      pSupprimerlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/3.svg")), QStringLiteral("Supprimer la log")))
+      pSupprimerlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/3.svg")), QStringLiteral("Supprimer la log"))),
+      LogsFolder(std::move(logsFolder))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

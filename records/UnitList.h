@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 namespace Ui {
@@ -13,7 +14,8 @@ class QAction;
 class TFormList : public QWidget {
     Q_OBJECT
 public:
-    explicit TFormList(QWidget* parent = nullptr);
+    // logsFolder: where the run records are, with a trailing "/".
+    explicit TFormList(QString logsFolder, QWidget* parent = nullptr);
     ~TFormList() override;
 
     Ui::TFormList* ui;
@@ -29,6 +31,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    const QString LogsFolder;
 };
 
 // Created at start-up, hidden; lives until the program ends.

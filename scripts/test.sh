@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 ./scripts/build.sh build
+./scripts/check_layers.sh
 (cd build && ctest --output-on-failure --timeout 600)
 
 ./scripts/build.sh build-sanitize -DECHOMIR_SANITIZE=ON

@@ -1,22 +1,22 @@
 #include "settings/UnitPref.h"
 
-#include "app/ErrorBoundary.h"
-#include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
 #include "ui_UnitPref.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QScreen>
 #include <QShowEvent>
 
 TFormPref* FormPref = nullptr;
 
-TFormPref::TFormPref(QWidget* parent) : QDialog(parent), ui(new Ui::TFormPref)
+TFormPref::TFormPref(std::function<void()> loadPreferences, QWidget* parent)
+    : QDialog(parent), ui(new Ui::TFormPref), LoadPreferences(std::move(loadPreferences))
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     move(screen()->availableGeometry().center() - rect().center());
-    connect(ui->bOk, &QPushButton::clicked, this, [this] { runGuarded([this] { bOkClick(); }); });
+    connectGuarded(ui->bOk, &QPushButton::clicked, this, &TFormPref::bOkClick);
     connect(ui->bAnnuler, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QList>
 
+#include <functional>
+
 namespace Ui {
 class TFormPref;
 }
@@ -13,7 +15,9 @@ class QRadioButton;
 class TFormPref : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormPref(QWidget* parent = nullptr);
+    // loadPreferences applies the stored settings to this dialog and to the graph window: the dialog
+    // runs it when it is shown and after its OK.
+    explicit TFormPref(std::function<void()> loadPreferences, QWidget* parent = nullptr);
     ~TFormPref() override;
 
     Ui::TFormPref* ui;
@@ -27,6 +31,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    const std::function<void()> LoadPreferences;
 };
 
 // Created at start-up, hidden; lives until the program ends.

@@ -1,3 +1,4 @@
+#include "app/Preferences.h"
 #include "app/UnitMain.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
@@ -23,11 +24,11 @@ private Q_SLOTS:
     void everyControlAndMenuItemIsNamed()
     {
         DialogRecorder dialogs;
-        TFormMain main;
+        TFormMain main(programPaths());
         TFormAbout about;
         TFormGraph graph;
-        TFormList list;
-        TFormPref pref;
+        TFormList list(programPaths().LogsFolder);
+        TFormPref pref(LoadPreferences);
         QStringList unnamed;
         for (QWidget* window : QList<QWidget*>{&main, &about, &graph, &list, &pref}) {
             for (QWidget* control : window->findChildren<QWidget*>()) {

@@ -1,8 +1,8 @@
 #include "app/UnitMain.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
+#include "support/MainForm.h"
 #include "support/ProgramFileOverride.h"
-#include "ui_UnitMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,9 +41,10 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 QStringList hostItems(const TFormMain& window)
 {
+    const QComboBox* hostEdit = MainForm(window).HostEdit;
     QStringList items;
-    for (int index = 0; index < window.ui->HostEdit->count(); ++index)
-        items << window.ui->HostEdit->itemText(index);
+    for (int index = 0; index < hostEdit->count(); ++index)
+        items << hostEdit->itemText(index);
     return items;
 }
 
@@ -64,11 +65,10 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + "/echomir", program));
         store().clear();
         dialogs = std::make_unique<DialogRecorder>();
-        ProgramFolder.clear();
-        LogsFolder.clear();
     }
     void cleanup()
     {
+        ui.reset();
         window.reset();
         running.reset();
         dialogs.reset();
@@ -79,8 +79,8 @@ private Q_SLOTS:
     {
         start();
         QCOMPARE(window->windowTitle(), QStringLiteral("Echomir 1.1.2.3"));
-        QCOMPARE(ProgramFolder, folder->path() + "/");
-        QCOMPARE(LogsFolder, folder->path() + "/logs/");
+        QCOMPARE(window->Paths().ProgramFolder, folder->path() + "/");
+        QCOMPARE(window->Paths().LogsFolder, folder->path() + "/logs/");
         QCOMPARE(window->size(), QSize(569, 411));
         QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
     }
@@ -92,10 +92,10 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute("objcopy", {"--remove-section", ".echomir_version", program}), 0);
         start();
         QCOMPARE(dialogs->shown.value(0), QStringLiteral("error: Les informations de version de sont pas inclues."));
-        QCOMPARE(ProgramFolder, QString());
-        QCOMPARE(LogsFolder, QString());
+        QCOMPARE(window->Paths().ProgramFolder, QString());
+        QCOMPARE(window->Paths().LogsFolder, QString());
         highlight("mOptions", "mInformationslocales")->close();
-        QCOMPARE(window->StatusPanel->text(), QString());
+        QCOMPARE(statusPanel()->text(), QString());
         QVERIFY(window->isVisible());
     }
 
@@ -151,10 +151,10 @@ private Q_SLOTS:
         writeFile(folder->filePath("host.dat"), "beta\ngamma\n");
         store().setValue("flag", "0");
         store().setValue("sound", "0");
-        window->ui->HostEdit->setEditText("typed.example");
+        ui->HostEdit->setEditText("typed.example");
         window->show();
         QCOMPARE(hostItems(*window), (QStringList{"beta", "gamma"}));
-        QCOMPARE(window->ui->HostEdit->currentText(), QStringLiteral("typed.example"));
+        QCOMPARE(ui->HostEdit->currentText(), QStringLiteral("typed.example"));
         QCOMPARE(store().value("sound").toString(), QStringLiteral("1"));
         QCOMPARE(dialogs->shown, QStringList{});
     }
@@ -200,7 +200,7 @@ private Q_SLOTS:
     {
         writeFile(folder->filePath("host.dat"), "alpha\n\nbeta\n");
         start();
-        window->ui->HostEdit->addItem(QStringLiteral("h\u00f4te-\u03a9"));
+        ui->HostEdit->addItem(QStringLiteral("h\u00f4te-\u03a9"));
         window->SaveHostList();
         QCOMPARE(readFile(folder->filePath("host.dat")), QByteArray("alpha\r\n\r\nbeta\r\nh\xf4te-?\r\n"));
         QCOMPARE(QDir(folder->path()).entryList(QDir::Files), (QStringList{"echomir", "host.dat"}));
@@ -213,8 +213,8 @@ private Q_SLOTS:
             bytes += "host-" + QByteArray::number(item) + ".example\r\n";
         writeFile(folder->filePath("host.dat"), bytes);
         start();
-        QCOMPARE(window->ui->HostEdit->count(), 100000);
-        QCOMPARE(window->ui->HostEdit->itemText(99999), QStringLiteral("host-99999.example"));
+        QCOMPARE(ui->HostEdit->count(), 100000);
+        QCOMPARE(ui->HostEdit->itemText(99999), QStringLiteral("host-99999.example"));
         window->SaveHostList();
         QCOMPARE(readFile(folder->filePath("host.dat")), bytes);
     }
@@ -235,21 +235,25 @@ private Q_SLOTS:
         writeFile(folder->filePath("host.dat"), "alpha\nbeta\n");
         start();
         dialogs->answerYes = answerYes;
-        window->ui->HostEdit->setEditText("typed.example");
-        window->ui->EffacerlalistedesHosts1->trigger();
+        ui->HostEdit->setEditText("typed.example");
+        ui->EffacerlalistedesHosts1->trigger();
         QCOMPARE(dialogs->shown, QStringList{"confirm: Effacer la liste des Hosts saisie?"});
         QCOMPARE(hostItems(*window), itemsAfter);
-        QCOMPARE(window->ui->HostEdit->currentText(), QStringLiteral("typed.example"));
+        QCOMPARE(ui->HostEdit->currentText(), QStringLiteral("typed.example"));
         QCOMPARE(readFile(folder->filePath("host.dat")), fileAfter);
     }
 
     void clearingWhenHostDatCannotBeCreated()
     {
-        writeFile(folder->filePath("host.dat"), "alpha\n");
+        // The program folder goes away once the window has read host.dat from it.
+        QVERIFY(QDir(folder->path()).mkdir("gone"));
+        program = folder->filePath("gone/echomir");
+        QVERIFY(QFile::copy(folder->filePath("echomir"), program));
+        writeFile(folder->filePath("gone/host.dat"), "alpha\n");
         start();
-        ProgramFolder = folder->filePath("gone/");
+        QVERIFY(QDir(folder->filePath("gone")).removeRecursively());
         dialogs->answerYes = true;
-        window->ui->EffacerlalistedesHosts1->trigger();
+        ui->EffacerlalistedesHosts1->trigger();
         QCOMPARE(dialogs->shown.value(1), QStringLiteral("error: Impossible de créer le fichier \"%1\". "
                                                         "Le fichier spécifié est introuvable.")
                                              .arg(folder->filePath("gone/host.dat")));
@@ -270,16 +274,16 @@ private Q_SLOTS:
         writeFile(folder->filePath("host.dat"), "alpha\r\n");
         start();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        new QTreeWidgetItem(window->ui->ListView, QStringList{"1", "alpha", "192.0.2.1", "56", "1"});
-        new QTreeWidgetItem(window->ui->ListView, QStringList{});
-        window->ui->DisplayMemo->appendPlainText("Requête envoyée");
-        QLineEdit* hostBox = window->ui->HostEdit->lineEdit();
+        new QTreeWidgetItem(ui->ListView, QStringList{"1", "alpha", "192.0.2.1", "56", "1"});
+        new QTreeWidgetItem(ui->ListView, QStringList{});
+        ui->DisplayMemo->appendPlainText("Requête envoyée");
+        QLineEdit* hostBox = ui->HostEdit->lineEdit();
         hostBox->setFocus();
         hostBox->setText("beta");
         hostBox->setCursorPosition(1);
         QTest::keyClick(hostBox, Qt::Key_Delete, modifiers);
-        QCOMPARE(window->ui->ListView->topLevelItemCount(), 0);
-        QCOMPARE(window->ui->DisplayMemo->toPlainText(), QString());
+        QCOMPARE(ui->ListView->topLevelItemCount(), 0);
+        QCOMPARE(ui->DisplayMemo->toPlainText(), QString());
         QCOMPARE(hostBox->text(), QStringLiteral("beta"));
         QCOMPARE(hostItems(*window), QStringList{"alpha"});
     }
@@ -287,8 +291,8 @@ private Q_SLOTS:
     void menusShowFrenchKeyNames()
     {
         start();
-        QCOMPARE(window->ui->mAnnuler->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Ctrl+Suppr"));
-        QCOMPARE(window->ui->mEffacerlesresultats->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Suppr"));
+        QCOMPARE(ui->mAnnuler->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Ctrl+Suppr"));
+        QCOMPARE(ui->mEffacerlesresultats->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Suppr"));
     }
 
     void statusPanelShowsTheHint()
@@ -296,17 +300,17 @@ private Q_SLOTS:
         writeFile(folder->filePath("host.dat"), "");
         start();
         QMenu* menu = highlight("mOptions", "mInformationslocales");
-        QCOMPARE(window->StatusPanel->text(), QStringLiteral(" Affiche les infos réseau de la station locale"));
+        QCOMPARE(statusPanel()->text(), QStringLiteral(" Affiche les infos réseau de la station locale"));
         // The one panel reaches the bar's right edge: the hint is not cut at the panel's 200 pixels.
-        QVERIFY(window->StatusPanel->contentsRect().width()
-                >= window->StatusPanel->fontMetrics().horizontalAdvance(window->StatusPanel->text()));
+        QVERIFY(statusPanel()->contentsRect().width()
+                >= statusPanel()->fontMetrics().horizontalAdvance(statusPanel()->text()));
         menu->close();
-        QTest::mouseMove(window->ui->PingButton);
-        QTRY_COMPARE(window->StatusPanel->text(), QStringLiteral(" Ping"));
+        QTest::mouseMove(ui->PingButton);
+        QTRY_COMPARE(statusPanel()->text(), QStringLiteral(" Ping"));
         // The pointer leaves for the table, which has no hint.
         QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(window->ui->PingButton, &leave);
-        QCOMPARE(window->StatusPanel->text(), QStringLiteral(" "));
+        QCoreApplication::sendEvent(ui->PingButton, &leave);
+        QCOMPARE(statusPanel()->text(), QStringLiteral(" "));
     }
 
     // Once the window is created every tooltip shows in a TMyHint, white on the active caption colour,
@@ -318,14 +322,14 @@ private Q_SLOTS:
         QCOMPARE(style->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
         QCOMPARE(style->styleHint(QStyle::SH_ToolTip_FallAsleepDelay), 2500);
 
-        QWidget* button = window->ui->SpinEdit;
+        QWidget* button = ui->SpinEdit;
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
         QVERIFY(QCoreApplication::sendEvent(button, &help));
         TMyHint* hint = shownHint();
         QVERIFY(hint);
         QCOMPARE(hint->text(), QStringLiteral("Nombre de passes"));
         QCOMPARE(hint->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Active, QPalette::Highlight));
-        QTest::mouseClick(window->ui->ListView->viewport(), Qt::LeftButton);
+        QTest::mouseClick(ui->ListView->viewport(), Qt::LeftButton);
         QVERIFY(!shownHint());
     }
 
@@ -357,10 +361,13 @@ private:
         return nullptr;
     }
 
+    QLabel* statusPanel() const { return window->findChild<QLabel*>("StatusPanel"); }
+
     void start()
     {
         running = std::make_unique<ProgramFileOverride>(program);
-        window = std::make_unique<TFormMain>();
+        window = std::make_unique<TFormMain>(programPaths());
+        ui = std::make_unique<MainForm>(*window);
         window->show();
     }
 
@@ -379,6 +386,7 @@ private:
     std::unique_ptr<DialogRecorder> dialogs; // no message box ever waits for an answer
     std::unique_ptr<ProgramFileOverride> running;
     std::unique_ptr<TFormMain> window;
+    std::unique_ptr<MainForm> ui;
 };
 
 QTEST_MAIN(TestMainWindow)

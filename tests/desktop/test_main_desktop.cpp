@@ -5,9 +5,9 @@
 #include "support/DesktopFakes.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeEcho.h"
+#include "support/MainForm.h"
 #include "support/ProgramFileOverride.h"
 #include "ui_UnitAbout.h"
-#include "ui_UnitMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ namespace {
 
 QStringList memoLines(const TFormMain& form)
 {
-    return form.ui->DisplayMemo->toPlainText().split(QLatin1Char('\n'));
+    return MainForm(form).DisplayMemo->toPlainText().split(QLatin1Char('\n'));
 }
 
 // The block a report appends for a station; an empty MAC list ends it after the domain line.
@@ -101,10 +101,10 @@ private Q_SLOTS:
         station.userDomain = "POSTE7";
         station.macAddresses = macs;
 
-        TFormMain form;
-        form.ui->LocalButton->click();
+        TFormMain form(programPaths());
+        MainForm(form).LocalButton->click();
         QCOMPARE(memoLines(form), expected);
-        QCOMPARE(form.lbMACAddresses, macs);
+        QCOMPARE(form.MacAddresses(), macs);
         QCOMPARE(station.addressQueries, (QStringList{"", ""})); // the local host's own name, twice
         QCOMPARE(station.adapterQueriesFor, QStringList{"POSTE7"});
         QCOMPARE(dialogs->shown, QStringList{});
@@ -118,23 +118,23 @@ private Q_SLOTS:
         FakeLocalQueries station;
         station.computerName = "POSTE7";
         station.localAddress = "192.0.2.7";
-        TFormMain form;
-        form.ui->DisplayMemo->appendPlainText("ligne d'avant");
+        TFormMain form(programPaths());
+        MainForm(form).DisplayMemo->appendPlainText("ligne d'avant");
 
         QStringList expected{"ligne d'avant"};
         for (const QStringList& macs : {QStringList{"0A-00-00-00-00-01", "0A-00-00-00-00-02"}, QStringList{},
                                         QStringList{"0B-00-00-00-00-03"}}) {
             station.macAddresses = macs;
-            form.ui->mInformationslocales->trigger();
+            MainForm(form).mInformationslocales->trigger();
             expected << reportBlock("POSTE7", "", "", "192.0.2.7", "", macs.value(0));
             QCOMPARE(memoLines(form), expected);
-            QCOMPARE(form.lbMACAddresses, macs);
+            QCOMPARE(form.MacAddresses(), macs);
         }
     }
 
     void localInformationReportOnThisStation()
     {
-        TFormMain form;
+        TFormMain form(programPaths());
         form.mInformationslocalesClick();
         const QStringList lines = memoLines(form);
         const QStringList labels{"-", " Nom de Machine: ", " Nom Complet: ", " Utilisateur: ", " Adresse IP: ",
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression("^( Adresse IP: )(\\d+\\.\\d+\\.\\d+\\.\\d+)?$").match(lines[4]).hasMatch());
         if (lines.size() == 8) {
             QVERIFY(QRegularExpression("^ Adresse MAC de la carte: ([0-9A-F]{2}-){5}[0-9A-F]{2}$").match(lines[6]).hasMatch());
-            QCOMPARE(form.lbMACAddresses.first(), lines[6].mid(labels[6].size()));
+            QCOMPARE(form.MacAddresses().first(), lines[6].mid(labels[6].size()));
         }
     }
 
@@ -157,7 +157,7 @@ private Q_SLOTS:
     void hideAndRestore()
     {
         FakeTray tray;
-        TFormMain form;
+        TFormMain form(programPaths());
         form.show();
         QCOMPARE(tray.iconsShown, 0);
         form.showMinimized();
@@ -165,18 +165,18 @@ private Q_SLOTS:
         form.showNormal();
 
         for (const char* restoreBy : {"menu", "double click"}) {
-            form.ui->SystrayButton->click();
+            MainForm(form).SystrayButton->click();
             QVERIFY(!form.isVisible());
             QCOMPARE(tray.iconsShown, 1);
             QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
-            QCOMPARE(tray.lastSettings.popupMenu, form.ui->PopupMenu);
+            QCOMPARE(tray.lastSettings.popupMenu, MainForm(form).PopupMenu);
             QStringList items;
-            for (const QAction* item : form.ui->PopupMenu->actions())
+            for (const QAction* item : MainForm(form).PopupMenu->actions())
                 items << (item->isSeparator() ? "-" : item->text());
             QCOMPARE(items, (QStringList{"Restaurer  (double clic)", "A Propos...", "-", "Quitter"}));
 
             if (QByteArray(restoreBy) == "menu")
-                form.ui->pRestaure->trigger();
+                MainForm(form).pRestaure->trigger();
             else
                 tray.doubleClick();
             QVERIFY2(form.isVisible(), restoreBy);
@@ -189,10 +189,10 @@ private Q_SLOTS:
     {
         FakeTray tray;
         tray.refuse = true;
-        TFormMain form;
+        TFormMain form(programPaths());
         form.show();
         dialogs->shown.clear();
-        form.ui->mSystray->trigger();
+        MainForm(form).mSystray->trigger();
         QVERIFY(form.isVisible());
         QCOMPARE(dialogs->shown, QStringList{"error: " + platform::trayRefusedText() + "."});
     }
@@ -201,11 +201,10 @@ private Q_SLOTS:
     void helpFromAnotherFolder()
     {
         FakeShell shell;
-        TFormMain form;
-        ProgramFolder = programFolder;
+        TFormMain form(programPaths());
         QTemporaryDir elsewhere;
         QVERIFY(QDir::setCurrent(elsewhere.path()));
-        form.ui->HelpButton->click();
+        MainForm(form).HelpButton->click();
         const QString chm = QFileInfo(programFolder + "Echomr.chm").canonicalFilePath();
         QCOMPARE(shell.opened, QStringList{"document Echomr.chm = " + chm});
         QCOMPARE(QDir::current().canonicalPath(), QDir(programFolder).canonicalPath());
@@ -216,10 +215,9 @@ private Q_SLOTS:
     void helpWithoutProgramFolder()
     {
         FakeShell shell;
-        TFormMain form;
-        ProgramFolder.clear();
+        TFormMain form(ProgramPaths{});
         dialogs->shown.clear();
-        form.ui->mAidedeEchomir->trigger();
+        MainForm(form).mAidedeEchomir->trigger();
         QCOMPARE(shell.opened, QStringList{});
         QCOMPARE(dialogs->shown, QStringList{"error: Fichier introuvable."});
     }
@@ -227,8 +225,8 @@ private Q_SLOTS:
     void webSiteFromMenuAndAboutBox()
     {
         FakeShell shell;
-        TFormMain form;
-        form.ui->mSiteWebdAMB->trigger();
+        TFormMain form(programPaths());
+        MainForm(form).mSiteWebdAMB->trigger();
         TFormAbout about;
         about.show();
         QTest::mouseClick(about.ui->Label3, Qt::LeftButton);
@@ -269,10 +267,10 @@ private Q_SLOTS:
     // the same box comes back the next time.
     void aboutBoxIsModalUntilClosed()
     {
-        TFormMain form;
+        TFormMain form(programPaths());
         TFormAbout about;
         FormAbout = &about;
-        for (QAction* command : {form.ui->mApropos, form.ui->pAPropos}) {
+        for (QAction* command : {MainForm(form).mApropos, MainForm(form).pAPropos}) {
             bool modal = false;
             QPoint centre;
             bool closedByOk = false;
@@ -298,11 +296,11 @@ private Q_SLOTS:
     void quitFromTheTrayMenuEndsTheProgram()
     {
         FakeTray tray;
-        TFormMain form;
+        TFormMain form(programPaths());
         form.show();
-        form.ui->mSystray->trigger();
+        MainForm(form).mSystray->trigger();
         QVERIFY(!form.isVisible());
-        QTimer::singleShot(0, form.ui->pQuitter, &QAction::trigger);
+        QTimer::singleShot(0, MainForm(form).pQuitter, &QAction::trigger);
         QTimer::singleShot(10000, &form, [] { QCoreApplication::exit(1); }); // only if it failed to end
         QCOMPARE(QCoreApplication::exec(), 0);
     }
@@ -327,9 +325,9 @@ private Q_SLOTS:
         if (!program.isEmpty())
             writeScript(path.filePath("nm-connection-editor"), program);
         qputenv("MARKER", marker.toLocal8Bit());
-        TFormMain form;
+        TFormMain form(programPaths());
         dialogs->shown.clear();
-        withSearchPath(path.path(), [&] { form.ui->mOptionsinternet->trigger(); });
+        withSearchPath(path.path(), [&] { MainForm(form).mOptionsinternet->trigger(); });
         QCOMPARE(QFile::exists(marker), ran);
         QCOMPARE(dialogs->shown, QStringList{});
     }

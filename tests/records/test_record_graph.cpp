@@ -1,7 +1,7 @@
-#include "records/HeaderBand.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
 #include "support/DialogRecorder.h"
+#include "widgets/HeaderBand.h"
 
 #include <QFile>
 #include <QTreeWidget>

@@ -1,8 +1,8 @@
 #include "app/UnitMain.h"
-#include "records/HeaderBand.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
+#include "widgets/HeaderBand.h"
 
 #include <QAction>
 #include <QDir>
@@ -47,6 +47,9 @@ private:
     TFormList* list = nullptr;
 };
 
+// The folder this test hands the record list.
+QString LogsFolder;
+
 const QByteArray Complete = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=12\r\ndomaine=host.example\r\n"
                             "ip=192.0.2.10\r\noctets=56\r\n";
 
@@ -57,7 +60,7 @@ void TestRecordList::init()
     dialogs = new DialogRecorder;
     graph = new TFormGraph;
     FormGraph = graph;
-    list = new TFormList;
+    list = new TFormList(LogsFolder);
     FormList = list;
 }
 
@@ -247,7 +250,7 @@ void TestRecordList::missingLogsFolderKeepsWhatWasListed()
     list->show();
     list->hide();
     const QString listed = LogsFolder;
-    LogsFolder = folder->path() + QStringLiteral("/gone/");
+    QVERIFY(QDir(LogsFolder).removeRecursively());
 
     list->show();
     QCOMPARE(dialogs->shown, QStringList{QStringLiteral("error: Fichier introuvable.")});
@@ -296,8 +299,7 @@ void TestRecordList::doubleClickOnAnEmptyListOpensNoRecord()
 // Both the menu command and the toolbar button show the list, without refilling one already shown.
 void TestRecordList::mainWindowCommandsShowTheList()
 {
-    TFormMain main;
-    LogsFolder = folder->path() + QLatin1Char('/');
+    TFormMain main(programPaths());
     dialogs->shown.clear();
     writeFile(QStringLiteral("a.ecr"), Complete);
     main.findChild<QAction*>(QStringLiteral("mGraphique"))->trigger();

@@ -78,13 +78,12 @@ private:
 // and sounds off.
 struct RunWindow {
     explicit RunWindow(const QString& folder)
+        : form(ProgramPaths{folder + QLatin1Char('/'), folder + QStringLiteral("/logs/")})
     {
         // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
         QDir(folder).mkpath(QStringLiteral("logs"));
-        ProgramFolder = folder + QLatin1Char('/');
-        LogsFolder = ProgramFolder + QStringLiteral("logs/");
     }
 
     // One run of passes against a dotted host; the clock says which second it is.

@@ -3,8 +3,8 @@
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
+#include "support/MainForm.h"
 #include "support/NetHarness.h"
-#include "ui_UnitMain.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -30,12 +30,12 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
         DialogRecorder dialogs;
-        TFormMain form;
-        ProgramFolder = folder.path() + QLatin1Char('/');
-        LogsFolder = ProgramFolder + QStringLiteral("logs/");
+        const QString ProgramFolder = folder.path() + QLatin1Char('/');
+        const QString LogsFolder = ProgramFolder + QStringLiteral("logs/");
+        TFormMain form(ProgramPaths{ProgramFolder, LogsFolder});
         QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
         form.show();
-        Ui::TFormMain* ui = form.ui;
+        const auto ui = std::make_unique<MainForm>(form);
         dialogs.shown.clear();
 
         const QString name = QString::fromLatin1(TestHosts::HostName);

@@ -7,7 +7,7 @@
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeEcho.h"
-#include "ui_UnitMain.h"
+#include "support/MainForm.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -22,6 +22,11 @@
 
 // The run driven through the real main window, with the echo engine, the clock, the sound device
 // and the dialogs replaced by fakes.
+
+// The folders this test hands the windows.
+QString ProgramFolder;
+QString LogsFolder;
+
 namespace {
 
 class FakeClock : public platform::Clock {
@@ -92,10 +97,10 @@ struct Station {
         winsock.hosts[QStringLiteral("host.example")] = QStringLiteral("192.0.2.10");
         winsock.names[QStringLiteral("192.0.2.10")] = QStringLiteral("host.example");
         QFile(programFolder() + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-        form = std::make_unique<TFormMain>();
         ProgramFolder = programFolder();
         LogsFolder = ProgramFolder + QStringLiteral("logs/");
-        ui = form->ui;
+        form = std::make_unique<TFormMain>(ProgramPaths{ProgramFolder, LogsFolder});
+        ui = std::make_unique<MainForm>(*form);
         form->show();
         // Exposed, so that each repaint really paints.
         if (!QTest::qWaitForWindowExposed(form.get()))
@@ -167,7 +172,7 @@ struct Station {
     FakeMci mci;
     DialogRecorder dialogs;
     std::unique_ptr<TFormMain> form;
-    Ui::TFormMain* ui = nullptr;
+    std::unique_ptr<MainForm> ui;
 };
 
 const QStringList NotFoundLines = {" Requête le: 25/12/2003 14:05:09", " Resolution host 'nowhere.example'",
@@ -546,15 +551,16 @@ private slots:
         icmp.createFails = true;
         FakeWinSock winsock;
         DialogRecorder dialogs;
-        TFormMain form;
+        TFormMain form(programPaths());
+        const auto ui = std::make_unique<MainForm>(form);
         QVERIFY2(dialogs.shown.contains(QStringLiteral("error: Unable to get ping handle.")),
                  qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
-        for (const bool enabled : {form.ui->PingButton->isEnabled(), form.ui->mPing->isEnabled(),
-                                   form.ui->CancelButton->isEnabled(), form.ui->mAnnuler->isEnabled()})
+        for (const bool enabled : {ui->PingButton->isEnabled(), ui->mPing->isEnabled(),
+                                   ui->CancelButton->isEnabled(), ui->mAnnuler->isEnabled()})
             QVERIFY(!enabled);
-        form.ui->HostEdit->setEditText(QStringLiteral("192.0.2.10"));
-        QTest::keyClick(form.ui->HostEdit, Qt::Key_Return); // Enter still reaches the handler
-        QVERIFY(form.ui->DisplayMemo->toPlainText().isEmpty());
+        ui->HostEdit->setEditText(QStringLiteral("192.0.2.10"));
+        QTest::keyClick(ui->HostEdit, Qt::Key_Return); // Enter still reaches the handler
+        QVERIFY(ui->DisplayMemo->toPlainText().isEmpty());
         QVERIFY(icmp.sent.isEmpty());
     }
 

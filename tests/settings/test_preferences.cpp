@@ -1,3 +1,4 @@
+#include "app/Preferences.h"
 #include "app/UnitMain.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
@@ -54,7 +55,7 @@ void TestPreferences::init()
     dialogs = new DialogRecorder;
     graphWindow = new TFormGraph;
     FormGraph = graphWindow;
-    pref = new TFormPref;
+    pref = new TFormPref(LoadPreferences);
     FormPref = pref;
 }
 
@@ -254,7 +255,7 @@ void TestPreferences::textThatIsNoNumberChangesNothing()
 // The menu command and the toolbar button open the dialog modally, loaded from the store.
 void TestPreferences::mainWindowCommandsOpenTheDialog()
 {
-    TFormMain main;
+    TFormMain main(programPaths());
     dialogs->shown.clear();
     store("sound", QStringLiteral("0"));
     store("graph", QStringLiteral("5"));

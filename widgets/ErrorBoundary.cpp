@@ -1,4 +1,4 @@
-#include "app/ErrorBoundary.h"
+#include "widgets/ErrorBoundary.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"

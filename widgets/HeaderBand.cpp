@@ -1,6 +1,6 @@
-#include "records/HeaderBand.h"
+#include "widgets/HeaderBand.h"
 
-#include "app/GradientStrip.h"
+#include "widgets/GradientStrip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

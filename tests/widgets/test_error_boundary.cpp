@@ -1,6 +1,6 @@
-#include "app/ErrorBoundary.h"
 #include "platform/Exception.h"
 #include "support/DialogRecorder.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QTest>
 

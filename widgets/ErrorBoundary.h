@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -13,3 +14,10 @@ QString withFullStop(const QString& message);
 // Runs one handler (or one step of a window's creation or showing); an Exception or any other
 // std::exception it raises ends it and is shown in the error box. Returns false when it raised.
 bool runGuarded(const std::function<void()>& handler);
+
+// Connects a command's signal to a handler of receiver that runs through the boundary above.
+template <class Sender, class Signal, class Receiver>
+void connectGuarded(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)())
+{
+    QObject::connect(sender, signal, receiver, [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); });
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Applies the stored "sound" and "graph" to the Preferences dialog and to the graph window's chart.
+// Both are converted before anything is applied, so a bad value changes nothing. It knows both
+// windows, so it lives above them; the Preferences dialog is handed it at its creation.
+void LoadPreferences();

@@ -1,0 +1,146 @@
+#include "app/RunController.h"
+
+#include "app/RunRoutines.h"
+#include "engine/Ping.h"
+#include "platform/Clock.h"
+#include "platform/DateTimeText.h"
+#include "platform/Service.h"
+#include "records/RecordFile.h"
+#include "settings/UnitReg.h"
+#include "widgets/ErrorBoundary.h"
+
+namespace {
+
+constexpr std::int32_t PauseAfterPassMs = 200;
+constexpr int TableScrollPixels = 5000;
+constexpr std::int32_t StartSound = 1;
+constexpr std::int32_t StopSound = 2;
+
+QString currentDateTimeText()
+{
+    return platform::DateTimeText(platform::Service<platform::Clock>::current().now());
+}
+
+// Record k := v: one value into section "Passes" of the run's record file.
+void record(const QString& recordFile, const QString& key, const QString& value)
+{
+    WriteIniString(recordFile, RecordSection, key, value);
+}
+
+} // namespace
+
+RunController::RunController(const ProgramPaths& paths, RunView& view) : paths_(paths), view_(view)
+{
+    runGuarded([this] {
+        Ping = new TPing(this);
+        Ping->setSize(56);
+        Ping->setTimeout(4000);
+        Ping->setTTL(64);
+        Ping->setFlags(0);
+        Ping->OnDnsLookupDone = [this](QObject* Sender, std::uint16_t Error) {
+            runGuarded([&] { PingDnsLookupDone(Sender, Error); });
+        };
+        Ping->OnEchoRequest = [this](QObject* Sender, QObject* Icmp) { PingEchoRequest(Sender, Icmp); };
+        Ping->OnEchoReply = [this](QObject* Sender, QObject* Icmp, std::int32_t Status) {
+            PingEchoReply(Sender, Icmp, Status);
+        };
+    });
+}
+
+RunController::~RunController()
+{
+    if (!Ping)
+        return;
+    Ping->OnDnsLookupDone = nullptr;
+    Ping->OnEchoRequest = nullptr;
+    Ping->OnEchoReply = nullptr;
+    delete Ping;
+}
+
+void RunController::PingButtonClick()
+{
+    const QString host = view_.hostText();
+    // Enter in the host box reaches here also when there is no echo requester.
+    if (host.isEmpty() || !Ping)
+        return;
+    view_.setLookupPending(true);
+    Ping->DnsLookup(host);
+}
+
+void RunController::CancelButtonClick()
+{
+    Ping->CancelDnsLookup();
+}
+
+void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
+{
+    playSoundWhenOn(StartSound);
+    view_.appendMemoLine(QStringLiteral(" Requête le: ") + currentDateTimeText());
+    view_.appendMemoLine(QStringLiteral(" Resolution host '") + view_.hostText() + QLatin1Char('\''));
+    view_.setLookupPending(false);
+    if (Error != 0) {
+        view_.appendMemoLine(QStringLiteral(" Host inconnu '") + view_.hostText() + QLatin1Char('\''));
+        view_.appendMemoLine(QString());
+        return;
+    }
+    view_.appendMemoLine(QStringLiteral(" Host '") + view_.hostText() + QStringLiteral("' est ") + reverseName());
+    Ping->setAddress(Ping->LookupResult());
+    const QString recordFile =
+        paths_.LogsFolder + RecordFileName(platform::Service<platform::Clock>::current().now());
+    record(recordFile, QStringLiteral("date"), currentDateTimeText());
+    const std::int32_t passes = view_.passes();
+    record(recordFile, QStringLiteral("nb"), QString::number(passes));
+    // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
+    for (std::int64_t pass = 1; pass <= passes; ++pass)
+        runPass(pass, recordFile);
+    record(recordFile, QStringLiteral("domaine"), reverseName());
+    record(recordFile, QStringLiteral("ip"), Ping->LookupResult());
+    record(recordFile, QStringLiteral("octets"), QString::number(Ping->Size()));
+    const QString blank(QLatin1Char(' '));
+    view_.appendTableRow({blank, blank, blank, blank, blank});
+    view_.scrollTableDown(TableScrollPixels);
+    playSoundWhenOn(StopSound);
+    view_.rememberHost(view_.hostText());
+}
+
+void RunController::runPass(std::int64_t pass, const QString& recordFile)
+{
+    Ping->Ping();
+    Pause(PauseAfterPassMs);
+    const QString roundTripTime = QString::number(Ping->Reply().RoundTripTime);
+    view_.appendTableRow({QString::number(pass), reverseName(), Ping->LookupResult(), QString::number(Ping->Size()),
+                          roundTripTime + QStringLiteral(" ms")});
+    record(recordFile, QStringLiteral("rtt") + QString::number(pass), roundTripTime);
+}
+
+void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
+{
+    view_.appendMemoLine(QStringLiteral(" Envoyé ") + QString::number(Ping->Size()) + QStringLiteral(" Octets vers ")
+                         + reverseName() + QStringLiteral(" (") + Ping->DestAddrText() + QLatin1Char(')'));
+}
+
+void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::int32_t Status)
+{
+    const TIcmpEchoReply reply = Ping->Reply();
+    if (Status != 0)
+        view_.appendMemoLine(QStringLiteral(" Reçu ") + QString::number(reply.DataSize)
+                             + QStringLiteral(" Octets depuis ") + Ping->DestAddrText() + QStringLiteral(" en ")
+                             + QString::number(reply.RoundTripTime) + QStringLiteral(" msecs"));
+    else
+        view_.appendMemoLine(QStringLiteral(" Ne peut pas pinguer le host (") + Ping->DestAddrText()
+                             + QStringLiteral(") : ") + Ping->StatusText() + QStringLiteral(". Status = ")
+                             + QString::number(reply.Status));
+    view_.appendMemoLine(QString());
+}
+
+void RunController::playSoundWhenOn(std::int32_t kind) const
+{
+    // The setting is read anew for each sound.
+    if (ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound")) == QLatin1String("1"))
+        PlayRunSound(paths_.ProgramFolder, kind);
+}
+
+QString RunController::reverseName() const
+{
+    return ReverseLookup(Ping->LookupResult());
+}

@@ -1,0 +1,61 @@
+#include "app/RunRoutines.h"
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/FolderListing.h"
+#include "platform/Mci.h"
+#include "platform/PrivateProfile.h"
+#include "platform/Service.h"
+#include "platform/WinSock.h"
+
+namespace {
+
+constexpr int MciErrorBufferLength = 255;
+constexpr std::int32_t StartSound = 1;
+constexpr std::int32_t StopSound = 2;
+
+} // namespace
+
+QString ReverseLookup(const QString& Address)
+{
+    platform::WinSock& winsock = platform::Service<platform::WinSock>::current();
+    winsock.WSAStartup(0x0101);
+    QString name;
+    if (!winsock.gethostbyaddr(winsock.inet_addr(Address), name))
+        return {};
+    return name;
+}
+
+void Pause(std::int32_t Milliseconds)
+{
+    platform::Service<platform::Clock>::current().sleepFor(Milliseconds);
+}
+
+void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value)
+{
+    if (!platform::WritePrivateProfileString(Section, Ident, Value, FileName))
+        throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(FileName));
+}
+
+void SendMciCommand(const QString& Command)
+{
+    platform::Mci& mci = platform::Service<platform::Mci>::current();
+    const std::uint32_t error = mci.mciSendString(Command);
+    if (error != 0)
+        platform::Service<platform::Dialogs>::current().errorDialog(mci.mciGetErrorString(error, MciErrorBufferLength));
+}
+
+void PlayRunSound(const QString& ProgramFolder, std::int32_t Kind)
+{
+    // The sound files are named without a folder: they are found beside the program. Where that folder
+    // cannot be made current, the sound goes ahead all the same: its play command then fails to find
+    // the file and says so in the error dialog, and the run goes on.
+    platform::Service<platform::FolderListing>::current().setCurrentFolder(ProgramFolder);
+    SendMciCommand(QStringLiteral("open waveaudio shareable"));
+    if (Kind == StartSound)
+        SendMciCommand(QStringLiteral("play \"start.wav\""));
+    else if (Kind == StopSound)
+        SendMciCommand(QStringLiteral("play \"stop.wav\""));
+    SendMciCommand(QStringLiteral("close waveaudio"));
+}

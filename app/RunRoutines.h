@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The plain routines of a run, which the local information report shares (ReverseLookup).
+
+// The name registered for a dotted IPv4 address; empty text when there is none. Blocks, never caches.
+QString ReverseLookup(const QString& Address);
+// Holds the thread for Milliseconds on a monotonic clock, handling no input.
+void Pause(std::int32_t Milliseconds);
+// One record value; raises "Impossible d'écrire dans %s" when it cannot be written.
+void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value);
+// One sound command; a failure shows its text in the error dialog and the caller goes on.
+void SendMciCommand(const QString& Command);
+// Kind 1 plays start.wav, kind 2 stop.wav, both found in ProgramFolder.
+void PlayRunSound(const QString& ProgramFolder, std::int32_t Kind);

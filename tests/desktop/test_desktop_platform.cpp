@@ -17,6 +17,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -31,6 +36,19 @@ void writeScript(const QString& folder, const QString& name, const QByteArray& b
     script.write("#!/bin/sh\n" + body + "\n");
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+// Launches program on a thread of its own and waits at most a minute: a launcher that never returns
+// fails the test instead of holding it. True when the launch returned.
+bool launchReturns(const QString& program, const QStringList& arguments)
+{
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> launch = returned->get_future();
+    std::thread([program, arguments, returned] {
+        platform::Service<platform::Launcher>::current().startAndWait(program, arguments);
+        returned->set_value();
+    }).detach();
+    return launch.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
 }
 
 } // namespace
@@ -83,7 +101,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString marker = folder.filePath(QStringLiteral("closed"));
         writeScript(folder.path(), QStringLiteral("settings"), "sleep 0.3; : > \"$1\"");
-        platform::Service<platform::Launcher>::current().startAndWait(folder.filePath(QStringLiteral("settings")), {marker});
+        QVERIFY(launchReturns(folder.filePath(QStringLiteral("settings")), {marker}));
         QVERIFY2(QFile::exists(marker), "the launch returned before the settings program had ended");
     }
 
@@ -98,12 +116,14 @@ private Q_SLOTS:
         QFETCH(bool, exists);
         QTemporaryDir folder;
         const QString program = folder.filePath(QStringLiteral("settings"));
+        const QString marker = folder.filePath(QStringLiteral("ran"));
         if (exists) {
             QFile file(program);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n");
+            file.write("#!/bin/sh\n: > \"$1\"\n");
         }
-        platform::Service<platform::Launcher>::current().startAndWait(program, {});
+        QVERIFY(launchReturns(program, {marker}));
+        QVERIFY2(!QFile::exists(marker), "a program that cannot be started ran all the same");
     }
 
     void networkSettingsProgramIsTheFirstInstalledOfTheList()

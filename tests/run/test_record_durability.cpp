@@ -5,6 +5,7 @@
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
+#include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 
 #include <QApplication>
@@ -61,18 +62,6 @@ int writeRunsUntilKilled(const QString& folder)
         acknowledge(QStringLiteral("hosts %1").arg(run).toUtf8());
     }
 }
-
-class FakeClock : public platform::Clock {
-public:
-    FakeClock() : override_(*this) {}
-    QDateTime now() override { return moment; }
-    void sleepFor(std::int32_t) override {}
-
-    QDateTime moment{QDate(2003, 12, 25), QTime(14, 5, 9)};
-
-private:
-    platform::Service<platform::Clock>::Override override_;
-};
 
 // The real main window over fakes of the echo engine and the clock, in a program folder with logs/
 // and sounds off.

@@ -6,6 +6,7 @@
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
+#include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 #include "support/MainForm.h"
 
@@ -28,19 +29,6 @@ QString ProgramFolder;
 QString LogsFolder;
 
 namespace {
-
-class FakeClock : public platform::Clock {
-public:
-    FakeClock() : override_(*this) {}
-    QDateTime now() override { return moment; }
-    void sleepFor(std::int32_t milliseconds) override { sleeps << milliseconds; }
-
-    QDateTime moment{QDate(2003, 12, 25), QTime(14, 5, 9)};
-    QList<std::int32_t> sleeps;
-
-private:
-    platform::Service<platform::Clock>::Override override_;
-};
 
 class FakeMci : public platform::Mci {
 public:

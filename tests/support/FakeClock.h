@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Service.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <cstdint>
+
+// A clock that stands still at the moment the test sets (25/12/2003 14:05:09 to begin with) and keeps
+// the pauses asked of it instead of sleeping; it takes the real clock's place for its lifetime.
+class FakeClock : public platform::Clock {
+public:
+    FakeClock() : override_(*this) {}
+    QDateTime now() override { return moment; }
+    void sleepFor(std::int32_t milliseconds) override { sleeps << milliseconds; }
+
+    QDateTime moment{QDate(2003, 12, 25), QTime(14, 5, 9)};
+    QList<std::int32_t> sleeps;
+
+private:
+    platform::Service<platform::Clock>::Override override_;
+};

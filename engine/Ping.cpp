@@ -85,10 +85,10 @@ void TPing::DnsLookup(const QString& HostName)
 
     lookupHandle_ =
         winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, LookupBufferLength);
+    // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
-                            .arg(HostName)
-                            .arg(winsock().WSAGetLastError()));
+                            .arg(HostName, QString::number(winsock().WSAGetLastError())));
 }
 
 void TPing::CancelDnsLookup()

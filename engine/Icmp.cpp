@@ -14,9 +14,20 @@ platform::WinSock& winsock()
     return platform::Service<platform::WinSock>::current();
 }
 
-platform::LibraryLoader& libraries()
+platform::IcmpLibraryLoader& icmpLibraries()
 {
-    return platform::Service<platform::LibraryLoader>::current();
+    return platform::Service<platform::IcmpLibraryLoader>::current();
+}
+
+// The library, or the failure's TICMPException.
+std::unique_ptr<platform::IcmpLibrary> loadIcmpLibrary()
+{
+    platform::LoadedIcmpLibrary loaded = icmpLibraries().LoadIcmpLibrary();
+    if (loaded.failure == platform::IcmpLoadFailure::LibraryNotFound)
+        throw TICMPException(QStringLiteral("Unable to register icmp.dll"));
+    if (loaded.failure == platform::IcmpLoadFailure::OperationsNotFound)
+        throw TICMPException(QStringLiteral("Error loading dll functions"));
+    return std::move(loaded.library);
 }
 
 constexpr std::int32_t LargestRequestSize = 0xFFFF;
@@ -60,18 +71,8 @@ TICMP::TICMP()
         if (winsock().WSAStartup(0x0101) != 0)
             throw TICMPException(QStringLiteral("Error initialising Winsock"));
         winsockStarted_ = true;
-        library_ = libraries().LoadLibrary(QStringLiteral("icmp.dll"));
-        if (library_ == nullptr)
-            throw TICMPException(QStringLiteral("Unable to register icmp.dll"));
-        icmpCreateFile_ =
-            reinterpret_cast<platform::IcmpCreateFileProc>(libraries().GetProcAddress(library_, "IcmpCreateFile"));
-        icmpCloseHandle_ =
-            reinterpret_cast<platform::IcmpCloseHandleProc>(libraries().GetProcAddress(library_, "IcmpCloseHandle"));
-        icmpSendEcho_ =
-            reinterpret_cast<platform::IcmpSendEchoProc>(libraries().GetProcAddress(library_, "IcmpSendEcho"));
-        if (icmpCreateFile_ == nullptr || icmpCloseHandle_ == nullptr || icmpSendEcho_ == nullptr)
-            throw TICMPException(QStringLiteral("Error loading dll functions"));
-        icmpHandle_ = icmpCreateFile_();
+        library_ = loadIcmpLibrary();
+        icmpHandle_ = library_->IcmpCreateFile();
         if (icmpHandle_ == platform::INVALID_ICMP_HANDLE)
             throw TICMPException(QStringLiteral("Unable to get ping handle"));
     } catch (...) {
@@ -88,11 +89,9 @@ TICMP::~TICMP()
 void TICMP::release()
 {
     if (icmpHandle_ != platform::INVALID_ICMP_HANDLE)
-        icmpCloseHandle_(icmpHandle_);
+        library_->IcmpCloseHandle(icmpHandle_);
     icmpHandle_ = platform::INVALID_ICMP_HANDLE;
-    if (library_ != nullptr)
-        libraries().FreeLibrary(library_);
-    library_ = nullptr;
+    library_.reset();
     // A start-up that failed is not ours to clean up: it would undo another user's start-up.
     if (winsockStarted_)
         winsock().WSACleanup();
@@ -173,10 +172,10 @@ std::int32_t TICMP::sendEcho()
         TIpOptionInformation options{};
         options.Ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
         options.Flags = static_cast<std::uint8_t>(flags_ & 0xFF);
-        result = static_cast<std::int32_t>(icmpSendEcho_(icmpHandle_, destAddr_, requestData.get(),
-                                                         static_cast<std::uint16_t>(size), &options,
-                                                         replyBuffer.get(), static_cast<std::uint32_t>(replySize),
-                                                         static_cast<std::uint32_t>(timeout_)));
+        result = static_cast<std::int32_t>(library_->IcmpSendEcho(icmpHandle_, destAddr_, requestData.get(),
+                                                                  static_cast<std::uint16_t>(size), options,
+                                                                  replyBuffer.get(), static_cast<std::uint32_t>(replySize),
+                                                                  static_cast<std::uint32_t>(timeout_)));
         statusCode_ = platform::GetLastError();
     }
     std::memcpy(&reply_, replyBuffer.get(), sizeof reply_);

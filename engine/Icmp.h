@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // The echo requester: sends one ICMP echo request at a time to one IPv4 host through the ICMP echo
 // library and keeps the outcome (the reply record, a status code and its text). It resolves its target
@@ -68,10 +69,7 @@ private:
     void display(const QString& message);
     std::int32_t sendEcho();
 
-    platform::ModuleHandle library_ = nullptr;
-    platform::IcmpCreateFileProc icmpCreateFile_ = nullptr;
-    platform::IcmpCloseHandleProc icmpCloseHandle_ = nullptr;
-    platform::IcmpSendEchoProc icmpSendEcho_ = nullptr;
+    std::unique_ptr<platform::IcmpLibrary> library_;
     platform::IcmpHandle icmpHandle_ = platform::INVALID_ICMP_HANDLE;
     TIcmpEchoReply reply_{};
     QString address_;

@@ -23,8 +23,7 @@ protected:
     {
         if (event->type() != platform::WindowMessageEvent::eventType())
             return QObject::event(event);
-        const auto* message = static_cast<platform::WindowMessageEvent*>(event);
-        component_->WndProc(message->message, message->wParam, message->lParam);
+        component_->WndProc(*static_cast<platform::WindowMessageEvent*>(event));
         return true;
     }
 
@@ -63,11 +62,10 @@ TPing::~TPing()
     icmp_.reset();
 }
 
-std::intptr_t TPing::WndProc(unsigned message, std::uintptr_t wParam, std::uint32_t lParam)
+void TPing::WndProc(const platform::WindowMessageEvent& message)
 {
-    if (message == platform::LOOKUP_DONE_MESSAGE)
-        lookupDone(wParam, lParam);
-    return 0;
+    if (message.message == platform::LOOKUP_DONE_MESSAGE)
+        lookupDone(message);
 }
 
 void TPing::DnsLookup(const QString& HostName)
@@ -85,12 +83,12 @@ void TPing::DnsLookup(const QString& HostName)
         return;
     }
 
-    lookupHandle_ = winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName,
-                                                    lookupBuffer_, int(sizeof lookupBuffer_));
+    lookupHandle_ =
+        winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, LookupBufferLength);
+    // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
-                            .arg(HostName)
-                            .arg(winsock().WSAGetLastError()));
+                            .arg(HostName, QString::number(winsock().WSAGetLastError())));
 }
 
 void TPing::CancelDnsLookup()
@@ -104,14 +102,14 @@ void TPing::CancelDnsLookup()
     raiseDnsLookupDone(platform::WSAEINTR_CODE);
 }
 
-void TPing::lookupDone(std::uintptr_t taskHandle, std::uint32_t lParam)
+void TPing::lookupDone(const platform::WindowMessageEvent& message)
 {
-    if (taskHandle != lookupHandle_ || lookupHandle_ == 0)
+    if (message.wParam != lookupHandle_ || lookupHandle_ == 0)
         return;
     lookupHandle_ = 0;
-    const auto error = static_cast<std::uint16_t>(lParam >> 16);
+    const auto error = static_cast<std::uint16_t>(message.lParam >> 16);
     if (error == 0)
-        lookupResult_ = winsock().inet_ntoa(platform::firstHostEntryAddress(lookupBuffer_));
+        lookupResult_ = winsock().inet_ntoa(message.addresses.value(0));
     raiseDnsLookupDone(error);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Icmp.h"
+#include "platform/WinSock.h"
 
 #include <QObject>
 #include <QString>
@@ -56,13 +57,13 @@ public:
 private:
     class Window;
 
-    std::intptr_t WndProc(unsigned message, std::uintptr_t wParam, std::uint32_t lParam);
-    void lookupDone(std::uintptr_t taskHandle, std::uint32_t lParam);
+    void WndProc(const platform::WindowMessageEvent& message);
+    void lookupDone(const platform::WindowMessageEvent& message);
     void raiseDnsLookupDone(std::uint16_t error);
 
     std::unique_ptr<TICMP> icmp_;
     std::unique_ptr<Window> window_; // null when it could not be created
-    alignas(8) char lookupBuffer_[1025] = {};
+    static constexpr int LookupBufferLength = 1025; // what a found host entry must fit in
     std::uintptr_t lookupHandle_ = 0;
     QString lookupResult_;
 };

@@ -1,5 +1,6 @@
 #include "platform/IcmpLibrary.h"
 
+#include "platform/IcmpLibraryPacket.h"
 #include "platform/Service.h"
 
 #include <QRandomGenerator>
@@ -29,7 +30,6 @@ thread_local std::uint32_t lastError = 0;
 
 // Largest ICMP message we can be handed: a whole IP datagram.
 constexpr std::size_t ReceiveBufferSize = 65536;
-constexpr std::size_t IcmpHeaderSize = 8;
 
 // One ICMP handle: a socket, and what tells our answers apart from everything else that arrives on it.
 struct EchoSocket {
@@ -42,23 +42,9 @@ struct EchoSocket {
     std::vector<unsigned char> received = std::vector<unsigned char>(ReceiveBufferSize);
 };
 
-// What one send waits for.
-struct Probe {
-    std::uint32_t destination;
-    std::uint16_t sequence; // network byte order
-    const unsigned char* data;
-    std::size_t size;
-};
-
 // How an answer ended the wait.
-struct Outcome {
-    std::uint32_t status = IP_SUCCESS;
-    std::uint32_t from = 0;
-    const unsigned char* data = nullptr;
-    std::size_t dataSize = 0;
-    std::uint8_t ttl = 0;
-    std::uint8_t tos = 0;
-    std::uint8_t flags = 0;
+struct Answer {
+    Classified packet;
     std::int64_t arrivedRealtimeNs = 0; // when the kernel took the answer in; 0 when it did not say
 };
 
@@ -76,69 +62,25 @@ std::int64_t realtimeNowNs()
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The control message of the given level and type, null when the message has none.
+const unsigned char* controlData(msghdr& message, int level, int type)
+{
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control))
+        if (control->cmsg_level == level && control->cmsg_type == type)
+            return CMSG_DATA(control);
+    return nullptr;
+}
+
 // The kernel's receive time of a message (SO_TIMESTAMPNS), so that the time this thread took to wake up
 // and read it is not counted in the round trip.
-void readArrivalTime(msghdr& message, Outcome& outcome)
+std::int64_t arrivalTimeNs(msghdr& message)
 {
-    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control)) {
-        if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec arrived{};
-            std::memcpy(&arrived, CMSG_DATA(control), sizeof arrived);
-            outcome.arrivedRealtimeNs = std::int64_t(arrived.tv_sec) * 1'000'000'000 + arrived.tv_nsec;
-        }
-    }
-}
-
-std::uint16_t internetChecksum(const unsigned char* bytes, std::size_t size)
-{
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        sum += std::uint32_t(bytes[i] << 8 | bytes[i + 1]);
-    if (size % 2)
-        sum += std::uint32_t(bytes[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return htons(static_cast<std::uint16_t>(~sum));
-}
-
-std::uint16_t readNet16(const unsigned char* bytes)
-{
-    std::uint16_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-// The IP_STATUS of an ICMP error message.
-std::uint32_t statusOfIcmpError(std::uint8_t type, std::uint8_t code)
-{
-    switch (type) {
-    case ICMP_DEST_UNREACH:
-        switch (code) {
-        case ICMP_NET_UNREACH:
-        case ICMP_NET_UNKNOWN:
-        case ICMP_NET_ANO:
-        case ICMP_NET_UNR_TOS:
-            return IP_DEST_NET_UNREACHABLE;
-        case ICMP_PROT_UNREACH:
-            return IP_DEST_PROT_UNREACHABLE;
-        case ICMP_PORT_UNREACH:
-            return IP_DEST_PORT_UNREACHABLE;
-        case ICMP_FRAG_NEEDED:
-            return IP_PACKET_TOO_BIG;
-        case ICMP_SR_FAILED:
-            return IP_BAD_ROUTE;
-        default:
-            return IP_DEST_HOST_UNREACHABLE;
-        }
-    case ICMP_TIME_EXCEEDED:
-        return code == ICMP_EXC_FRAGTIME ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
-    case ICMP_PARAMETERPROB:
-        return IP_PARAM_PROBLEM;
-    case ICMP_SOURCE_QUENCH:
-        return IP_SOURCE_QUENCH;
-    default:
-        return IP_GENERAL_FAILURE;
-    }
+    const unsigned char* data = controlData(message, SOL_SOCKET, SCM_TIMESTAMPNS);
+    if (data == nullptr)
+        return 0;
+    timespec arrived{};
+    std::memcpy(&arrived, data, sizeof arrived);
+    return std::int64_t(arrived.tv_sec) * 1'000'000'000 + arrived.tv_nsec;
 }
 
 // The IP_STATUS of an error the kernel gives for our own send.
@@ -157,87 +99,6 @@ std::uint32_t statusOfLocalError(int error)
     default: // EACCES (a broadcast address), EPERM (a firewall rule), ...: nothing more specific to say
         return IP_GENERAL_FAILURE;
     }
-}
-
-// Echo requests and replies share the identifier, sequence and data; the header is 8 bytes.
-bool isOurEcho(const unsigned char* icmp, std::size_t size, std::uint8_t type, std::uint16_t identifier,
-               const Probe& probe, bool compareData)
-{
-    if (size < IcmpHeaderSize || icmp[0] != type || icmp[1] != 0)
-        return false;
-    if (readNet16(icmp + 4) != identifier || readNet16(icmp + 6) != probe.sequence)
-        return false;
-    if (!compareData)
-        return true;
-    return size - IcmpHeaderSize == probe.size &&
-           std::equal(probe.data, probe.data + probe.size, icmp + IcmpHeaderSize);
-}
-
-// A whole IP packet from the raw socket. True when it ends our wait.
-bool readRawPacket(const EchoSocket& socket, const Probe& probe, std::size_t length, Outcome& outcome)
-{
-    const unsigned char* packet = socket.received.data();
-    if (length < sizeof(iphdr))
-        return false;
-    const std::size_t headerSize = std::size_t(packet[0] & 0x0F) * 4;
-    if (headerSize < sizeof(iphdr) || length < headerSize + IcmpHeaderSize)
-        return false;
-    const auto* ip = reinterpret_cast<const iphdr*>(packet);
-    const unsigned char* icmp = packet + headerSize;
-    const std::size_t icmpSize = std::min<std::size_t>(length, ntohs(ip->tot_len)) - headerSize;
-    // The kernel hands a raw socket what it received before checking it: a damaged answer is not ours.
-    if (internetChecksum(icmp, icmpSize) != 0)
-        return false;
-
-    outcome.from = ip->saddr;
-    outcome.ttl = ip->ttl;
-    outcome.tos = ip->tos;
-    outcome.flags = (ntohs(ip->frag_off) & IP_DF) ? IP_FLAG_DF : 0;
-
-    if (icmp[0] == ICMP_ECHOREPLY) {
-        if (ip->saddr != probe.destination || !isOurEcho(icmp, icmpSize, ICMP_ECHOREPLY, socket.identifier, probe, true))
-            return false;
-        outcome.status = IP_SUCCESS;
-        outcome.data = icmp + IcmpHeaderSize;
-        outcome.dataSize = icmpSize - IcmpHeaderSize;
-        return true;
-    }
-    // An error carries the IP header and the first 8 bytes of the message that caused it: our request?
-    const unsigned char* inner = icmp + IcmpHeaderSize;
-    const std::size_t innerSize = icmpSize - IcmpHeaderSize;
-    if (innerSize < sizeof(iphdr))
-        return false;
-    const std::size_t innerHeaderSize = std::size_t(inner[0] & 0x0F) * 4;
-    const auto* innerIp = reinterpret_cast<const iphdr*>(inner);
-    if (innerHeaderSize < sizeof(iphdr) || innerSize < innerHeaderSize + IcmpHeaderSize ||
-        innerIp->protocol != IPPROTO_ICMP || innerIp->daddr != probe.destination)
-        return false;
-    if (!isOurEcho(inner + innerHeaderSize, IcmpHeaderSize, ICMP_ECHO, socket.identifier, probe, false))
-        return false;
-    outcome.status = statusOfIcmpError(icmp[0], icmp[1]);
-    return outcome.status != IP_GENERAL_FAILURE;
-}
-
-// An echo reply from the datagram socket (the ICMP message alone). True when it is ours.
-bool readDatagramReply(const EchoSocket& socket, const Probe& probe, std::size_t length, msghdr& message,
-                       const sockaddr_in& from, Outcome& outcome)
-{
-    const unsigned char* icmp = socket.received.data();
-    if (from.sin_addr.s_addr != probe.destination ||
-        !isOurEcho(icmp, length, ICMP_ECHOREPLY, socket.identifier, probe, true))
-        return false;
-    outcome.status = IP_SUCCESS;
-    outcome.from = from.sin_addr.s_addr;
-    outcome.data = icmp + IcmpHeaderSize;
-    outcome.dataSize = length - IcmpHeaderSize;
-    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control)) {
-        if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_TTL) {
-            int ttl = 0;
-            std::memcpy(&ttl, CMSG_DATA(control), sizeof ttl);
-            outcome.ttl = static_cast<std::uint8_t>(ttl);
-        }
-    }
-    return true;
 }
 
 // One message read from the socket, with its sender and its control data (arrival time, TTL, a
@@ -267,13 +128,11 @@ struct ReceivedMessage {
 };
 
 // Reads everything queued on the socket. True when an answer to probe ended the wait.
-bool readAnswers(EchoSocket& socket, const Probe& probe, Outcome& outcome)
+bool readAnswers(EchoSocket& socket, const Probe& probe, Answer& answer)
 {
     for (;;) {
         ReceivedMessage received;
         const ssize_t length = received.receive(socket, 0);
-        msghdr& message = received.header;
-        const sockaddr_in& from = received.from;
         if (length < 0) {
             if (errno == EINTR)
                 continue;
@@ -281,47 +140,58 @@ bool readAnswers(EchoSocket& socket, const Probe& probe, Outcome& outcome)
             // its pending error; its details come from the error queue, so this read only clears it.
             return false;
         }
-        const bool ours = socket.raw ? readRawPacket(socket, probe, std::size_t(length), outcome)
-                                     : readDatagramReply(socket, probe, std::size_t(length), message, from, outcome);
-        if (ours) {
-            readArrivalTime(message, outcome);
-            return true;
+        const Bytes bytes(socket.received.data(), std::size_t(length));
+        Classified packet = socket.raw ? classifyPacket(bytes, probe)
+                                       : classifyMessage(bytes, received.from.sin_addr.s_addr, probe);
+        if (packet.kind != PacketKind::Reply && packet.kind != PacketKind::Error)
+            continue;
+        if (!socket.raw) {
+            if (const unsigned char* ttl = controlData(received.header, IPPROTO_IP, IP_TTL)) {
+                int value = 0;
+                std::memcpy(&value, ttl, sizeof value);
+                packet.ttl = static_cast<std::uint8_t>(value);
+            }
         }
+        answer = {packet, arrivalTimeNs(received.header)};
+        return true;
     }
 }
 
+// The error a queued error message reports: an ICMP error from a router or the host, or the kernel's own.
+Classified queuedError(const unsigned char* data)
+{
+    sock_extended_err error{};
+    std::memcpy(&error, data, sizeof error);
+    Classified packet;
+    packet.kind = PacketKind::Error;
+    if (error.ee_origin != SO_EE_ORIGIN_ICMP) {
+        packet.status = statusOfLocalError(int(error.ee_errno));
+        return packet;
+    }
+    packet.status = statusOfIcmpError(error.ee_type, error.ee_code);
+    sockaddr_in offender{};
+    std::memcpy(&offender, data + sizeof error, sizeof offender); // SO_EE_OFFENDER
+    packet.from = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+    return packet;
+}
+
 // Reads the datagram socket's error queue. True when an error about probe ended the wait.
-bool readErrors(EchoSocket& socket, const Probe& probe, Outcome& outcome)
+bool readErrors(EchoSocket& socket, const Probe& probe, Answer& answer)
 {
     for (;;) {
         ReceivedMessage received;
         const ssize_t length = received.receive(socket, MSG_ERRQUEUE);
-        msghdr& message = received.header;
-        const sockaddr_in& target = received.from;
         if (length < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         // The queued error holds the request it is about.
-        if (target.sin_addr.s_addr != probe.destination ||
-            !isOurEcho(socket.received.data(), std::size_t(length), ICMP_ECHO, socket.identifier, probe, false))
+        if (received.from.sin_addr.s_addr != probe.destination ||
+            !isProbeRequest(Bytes(socket.received.data(), std::size_t(length)), probe))
             continue;
-        for (cmsghdr* control = CMSG_FIRSTHDR(&message); control; control = CMSG_NXTHDR(&message, control)) {
-            if (control->cmsg_level != IPPROTO_IP || control->cmsg_type != IP_RECVERR)
-                continue;
-            sock_extended_err error{};
-            std::memcpy(&error, CMSG_DATA(control), sizeof error);
-            if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
-                outcome.status = statusOfIcmpError(error.ee_type, error.ee_code);
-                sockaddr_in offender{};
-                std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(control))),
-                            sizeof offender);
-                outcome.from = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-            } else {
-                outcome.status = statusOfLocalError(int(error.ee_errno));
-            }
-            readArrivalTime(message, outcome);
+        if (const unsigned char* error = controlData(received.header, IPPROTO_IP, IP_RECVERR)) {
+            answer = {queuedError(error), arrivalTimeNs(received.header)};
             return true;
         }
     }
@@ -349,18 +219,55 @@ void discardQueued(EchoSocket& socket)
 }
 
 // Applies the request's options to the socket. An IP_STATUS.
-std::uint32_t applyOptions(const EchoSocket& socket, const IP_OPTION_INFORMATION32* options)
+std::uint32_t applyOptions(const EchoSocket& socket, const IP_OPTION_INFORMATION32& options)
 {
-    // -1 restores the system's default time to live; Linux refuses 0 (EINVAL), which is a bad option.
-    const int ttl = options ? int(options->Ttl) : -1;
-    const int tos = options ? int(options->Tos) : 0;
-    const int discovery = options && (options->Flags & IP_FLAG_DF) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    // Linux refuses a time to live of 0 (EINVAL), which is a bad option.
+    const int ttl = options.Ttl;
+    const int tos = options.Tos;
+    const int discovery = (options.Flags & IP_FLAG_DF) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
     if (::setsockopt(socket.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
         ::setsockopt(socket.fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0)
         return IP_BAD_OPTION;
     if (::setsockopt(socket.fd, IPPROTO_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) != 0)
         return IP_GENERAL_FAILURE;
     return IP_SUCCESS;
+}
+
+// Waits until an answer to probe comes or the deadline passes. An IP_STATUS: IP_SUCCESS when answered.
+std::uint32_t waitForAnswer(EchoSocket& socket, const Probe& probe, std::int64_t deadlineNs, Answer& answer)
+{
+    for (;;) {
+        const std::int64_t remainingNs = deadlineNs - monotonicNowNs();
+        if (remainingNs <= 0)
+            return IP_REQ_TIMED_OUT;
+        pollfd wait{socket.fd, POLLIN, 0};
+        const timespec remaining{time_t(remainingNs / 1'000'000'000), long(remainingNs % 1'000'000'000)};
+        const int ready = ::ppoll(&wait, 1, &remaining, nullptr);
+        if (ready < 0 && errno != EINTR)
+            return IP_GENERAL_FAILURE;
+        if (ready <= 0)
+            continue;
+        if (wait.revents & POLLERR) {
+            const bool answered = !socket.raw && readErrors(socket, probe, answer);
+            clearPendingError(socket);
+            if (answered)
+                return IP_SUCCESS;
+        }
+        if ((wait.revents & POLLIN) && readAnswers(socket, probe, answer))
+            return IP_SUCCESS;
+    }
+}
+
+// Measured on the monotonic clock; only the short while since the answer came in is taken from the
+// wall clock, which is what the kernel stamps messages with. Whole milliseconds, truncated, as the
+// platform counts them.
+std::uint32_t roundTripTimeMs(std::int64_t sentNs, const Answer& answer)
+{
+    std::int64_t roundTripNs = monotonicNowNs() - sentNs;
+    const std::int64_t readLateNs = answer.arrivedRealtimeNs ? realtimeNowNs() - answer.arrivedRealtimeNs : 0;
+    if (readLateNs > 0 && readLateNs < roundTripNs)
+        roundTripNs -= readLateNs;
+    return static_cast<std::uint32_t>(roundTripNs / 1'000'000);
 }
 
 std::uint32_t fail(void* replyBuffer, std::uint32_t replySize, std::uint32_t status, std::uint32_t from = 0,
@@ -377,6 +284,27 @@ std::uint32_t fail(void* replyBuffer, std::uint32_t replySize, std::uint32_t sta
     return 0;
 }
 
+// The reply record and the reply's data, as much of it as the buffer holds. One record.
+std::uint32_t writeReply(void* replyBuffer, std::uint32_t replySize, const Classified& packet,
+                         std::uint32_t roundTripTimeMs)
+{
+    ICMP_ECHO_REPLY32 reply{};
+    reply.Address = packet.from;
+    reply.Status = IP_SUCCESS;
+    reply.RoundTripTime = roundTripTimeMs;
+    reply.DataSize = static_cast<std::uint16_t>(packet.data.size());
+    reply.Options.Ttl = packet.ttl;
+    reply.Options.Tos = packet.tos;
+    reply.Options.Flags = packet.flags;
+    const std::size_t copied = std::min<std::size_t>(packet.data.size(), replySize - sizeof reply);
+    reply.Data = copied > 0 ? std::uint32_t(sizeof reply) : 0;
+    std::memcpy(replyBuffer, &reply, sizeof reply);
+    if (copied > 0)
+        std::memcpy(static_cast<char*>(replyBuffer) + sizeof reply, packet.data.data(), copied);
+    SetLastError(IP_SUCCESS);
+    return 1;
+}
+
 EchoSocket* socketOf(IcmpHandle handle)
 {
     return handle == INVALID_ICMP_HANDLE || handle == 0 ? nullptr : reinterpret_cast<EchoSocket*>(handle);
@@ -389,175 +317,113 @@ std::uint16_t nextRawIdentifier()
     return htons(next.fetch_add(1));
 }
 
-IcmpHandle icmpCreateFile()
+void setUpRawSocket(EchoSocket& socket)
 {
-    auto socket = std::make_unique<EchoSocket>();
-    socket->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (socket->fd < 0) {
-        // EACCES: our group is outside net.ipv4.ping_group_range; EPROTONOSUPPORT: a kernel without
-        // datagram ping sockets. The raw socket is the fallback, open to root and CAP_NET_RAW.
-        socket->fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        socket->raw = true;
-    }
-    if (socket->fd < 0) {
-        SetLastError(IP_GENERAL_FAILURE);
-        return INVALID_ICMP_HANDLE;
-    }
+    socket.identifier = nextRawIdentifier();
+    // Wake up only for echo replies and the errors that can be about our requests.
+    icmp_filter filter{};
+    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+                    (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+    ::setsockopt(socket.fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+}
+
+// Sets a datagram socket up. True when it is ready.
+bool setUpDatagramSocket(EchoSocket& socket)
+{
+    // The kernel writes the socket's port as the identifier of every request: bind to learn it.
     const int on = 1;
-    ::setsockopt(socket->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    if (socket->raw) {
-        socket->identifier = nextRawIdentifier();
-        // Wake up only for echo replies and the errors that can be about our requests.
-        icmp_filter filter{};
-        filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-                        (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-        ::setsockopt(socket->fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-    } else {
-        // The kernel writes the socket's port as the identifier of every request: bind to learn it.
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        socklen_t size = sizeof local;
-        if (::bind(socket->fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            ::getsockname(socket->fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-            ::setsockopt(socket->fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
-            ::setsockopt(socket->fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t size = sizeof local;
+    if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        ::setsockopt(socket.fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
+        ::setsockopt(socket.fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0)
+        return false;
+    socket.identifier = local.sin_port;
+    return true;
+}
+
+class LinuxIcmpLibrary : public IcmpLibrary {
+public:
+    IcmpHandle IcmpCreateFile() override
+    {
+        auto socket = std::make_unique<EchoSocket>();
+        socket->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (socket->fd < 0) {
+            // EACCES: our group is outside net.ipv4.ping_group_range; EPROTONOSUPPORT: a kernel without
+            // datagram ping sockets. The raw socket is the fallback, open to root and CAP_NET_RAW.
+            socket->fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+            socket->raw = true;
+        }
+        if (socket->fd < 0) {
+            SetLastError(IP_GENERAL_FAILURE);
+            return INVALID_ICMP_HANDLE;
+        }
+        const int on = 1;
+        ::setsockopt(socket->fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        if (socket->raw) {
+            setUpRawSocket(*socket);
+        } else if (!setUpDatagramSocket(*socket)) {
             ::close(socket->fd);
             SetLastError(IP_GENERAL_FAILURE);
             return INVALID_ICMP_HANDLE;
         }
-        socket->identifier = local.sin_port;
+        return reinterpret_cast<IcmpHandle>(socket.release());
     }
-    return reinterpret_cast<IcmpHandle>(socket.release());
-}
 
-bool icmpCloseHandle(IcmpHandle handle)
-{
-    EchoSocket* socket = socketOf(handle);
-    if (socket == nullptr)
-        return false;
-    ::close(socket->fd);
-    delete socket;
-    return true;
-}
-
-std::uint32_t icmpSendEcho(IcmpHandle handle, std::uint32_t destinationAddress, const void* requestData,
-                           std::uint16_t requestSize, const IP_OPTION_INFORMATION32* requestOptions,
-                           void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs)
-{
-    EchoSocket* socket = socketOf(handle);
-    if (socket == nullptr)
-        return fail(replyBuffer, replySize, IP_GENERAL_FAILURE);
-    if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY32) + requestSize)
-        return fail(replyBuffer, replySize, IP_BUF_TOO_SMALL);
-    if (timeoutMs > 0x7FFFFFFFu || (requestData == nullptr && requestSize > 0))
-        return fail(replyBuffer, replySize, IP_BAD_REQ);
-    // Linux would take 0.0.0.0 for this host and answer from another address: no echo can match.
-    if (destinationAddress == 0)
-        return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
-    if (const std::uint32_t status = applyOptions(*socket, requestOptions); status != IP_SUCCESS)
-        return fail(replyBuffer, replySize, status);
-
-    discardQueued(*socket);
-    std::vector<unsigned char> request(IcmpHeaderSize + requestSize);
-    request[0] = ICMP_ECHO;
-    const std::uint16_t sequence = htons(++socket->sequence);
-    std::memcpy(&request[4], &socket->identifier, sizeof socket->identifier);
-    std::memcpy(&request[6], &sequence, sizeof sequence);
-    if (requestSize > 0)
-        std::memcpy(&request[IcmpHeaderSize], requestData, requestSize);
-    const std::uint16_t checksum = internetChecksum(request.data(), request.size());
-    std::memcpy(&request[2], &checksum, sizeof checksum);
-
-    const Probe probe{destinationAddress, sequence, request.data() + IcmpHeaderSize, requestSize};
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_addr.s_addr = destinationAddress;
-
-    const std::int64_t sentNs = monotonicNowNs();
-    const std::int64_t deadlineNs = sentNs + std::int64_t(timeoutMs) * 1'000'000;
-    if (::sendto(socket->fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&destination),
-                 sizeof destination) < 0)
-        return fail(replyBuffer, replySize, statusOfLocalError(errno));
-
-    Outcome outcome;
-    bool answered = false;
-    while (!answered) {
-        const std::int64_t remainingNs = deadlineNs - monotonicNowNs();
-        if (remainingNs <= 0)
-            return fail(replyBuffer, replySize, IP_REQ_TIMED_OUT);
-        pollfd wait{socket->fd, POLLIN, 0};
-        const timespec remaining{time_t(remainingNs / 1'000'000'000), long(remainingNs % 1'000'000'000)};
-        const int ready = ::ppoll(&wait, 1, &remaining, nullptr);
-        if (ready < 0 && errno != EINTR)
-            return fail(replyBuffer, replySize, IP_GENERAL_FAILURE);
-        if (ready <= 0)
-            continue;
-        if (wait.revents & POLLERR) {
-            answered = !socket->raw && readErrors(*socket, probe, outcome);
-            clearPendingError(*socket);
+    void IcmpCloseHandle(IcmpHandle handle) override
+    {
+        if (EchoSocket* socket = socketOf(handle)) {
+            ::close(socket->fd);
+            delete socket;
         }
-        if (!answered && (wait.revents & POLLIN))
-            answered = readAnswers(*socket, probe, outcome);
     }
-    // Measured on the monotonic clock; only the short while since the answer came in is taken from the
-    // wall clock, which is what the kernel stamps messages with.
-    std::int64_t roundTripNs = monotonicNowNs() - sentNs;
-    const std::int64_t readLateNs = outcome.arrivedRealtimeNs ? realtimeNowNs() - outcome.arrivedRealtimeNs : 0;
-    if (readLateNs > 0 && readLateNs < roundTripNs)
-        roundTripNs -= readLateNs;
-    // Whole milliseconds, truncated, as the platform counts them.
-    const auto roundTripTimeMs = static_cast<std::uint32_t>(roundTripNs / 1'000'000);
-    if (outcome.status != IP_SUCCESS)
-        return fail(replyBuffer, replySize, outcome.status, outcome.from, roundTripTimeMs);
 
-    ICMP_ECHO_REPLY32 reply{};
-    reply.Address = outcome.from;
-    reply.Status = IP_SUCCESS;
-    reply.RoundTripTime = roundTripTimeMs;
-    reply.DataSize = static_cast<std::uint16_t>(outcome.dataSize);
-    reply.Options.Ttl = outcome.ttl;
-    reply.Options.Tos = outcome.tos;
-    reply.Options.Flags = outcome.flags;
-    const std::size_t copied = std::min<std::size_t>(outcome.dataSize, replySize - sizeof reply);
-    reply.Data = copied > 0 ? std::uint32_t(sizeof reply) : 0;
-    std::memcpy(replyBuffer, &reply, sizeof reply);
-    if (copied > 0)
-        std::memcpy(static_cast<char*>(replyBuffer) + sizeof reply, outcome.data, copied);
-    SetLastError(IP_SUCCESS);
-    return 1;
-}
+    std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destinationAddress, const void* requestData,
+                               std::uint16_t requestSize, const IP_OPTION_INFORMATION32& requestOptions,
+                               void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) override
+    {
+        EchoSocket* socket = socketOf(handle);
+        if (socket == nullptr)
+            return fail(replyBuffer, replySize, IP_GENERAL_FAILURE);
+        if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY32) + requestSize)
+            return fail(replyBuffer, replySize, IP_BUF_TOO_SMALL);
+        if (timeoutMs > 0x7FFFFFFFu || (requestData == nullptr && requestSize > 0))
+            return fail(replyBuffer, replySize, IP_BAD_REQ);
+        // Linux would take 0.0.0.0 for this host and answer from another address: no echo can match.
+        if (destinationAddress == 0)
+            return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
+        if (const std::uint32_t status = applyOptions(*socket, requestOptions); status != IP_SUCCESS)
+            return fail(replyBuffer, replySize, status);
 
-// The one library this platform can load: ours, under the name the program asks for.
-struct Export {
-    const char* name;
-    ProcAddress address;
+        discardQueued(*socket);
+        const Probe probe{destinationAddress, socket->identifier, htons(++socket->sequence),
+                          Bytes(static_cast<const unsigned char*>(requestData), requestSize)};
+        const std::vector<unsigned char> request = echoRequest(probe);
+        sockaddr_in destination{};
+        destination.sin_family = AF_INET;
+        destination.sin_addr.s_addr = destinationAddress;
+
+        const std::int64_t sentNs = monotonicNowNs();
+        if (::sendto(socket->fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&destination),
+                     sizeof destination) < 0)
+            return fail(replyBuffer, replySize, statusOfLocalError(errno));
+        Answer answer;
+        const std::uint32_t waited = waitForAnswer(*socket, probe, sentNs + std::int64_t(timeoutMs) * 1'000'000, answer);
+        if (waited != IP_SUCCESS)
+            return fail(replyBuffer, replySize, waited);
+        const std::uint32_t timeMs = roundTripTimeMs(sentNs, answer);
+        if (answer.packet.kind == PacketKind::Error)
+            return fail(replyBuffer, replySize, answer.packet.status, answer.packet.from, timeMs);
+        return writeReply(replyBuffer, replySize, answer.packet, timeMs);
+    }
 };
-const Export icmpExports[] = {
-    {"IcmpCreateFile", reinterpret_cast<ProcAddress>(&icmpCreateFile)},
-    {"IcmpCloseHandle", reinterpret_cast<ProcAddress>(&icmpCloseHandle)},
-    {"IcmpSendEcho", reinterpret_cast<ProcAddress>(&icmpSendEcho)},
-};
 
-class BuiltInLibraries : public LibraryLoader {
+// The one library this platform can load: ours, whose operations are always there.
+class LinuxIcmpLibraryLoader : public IcmpLibraryLoader {
 public:
-    ModuleHandle LoadLibrary(const QString& fileName) override
-    {
-        if (fileName.compare(QLatin1String("icmp.dll"), Qt::CaseInsensitive) != 0)
-            return nullptr;
-        return const_cast<Export*>(icmpExports);
-    }
-
-    ProcAddress GetProcAddress(ModuleHandle module, const char* procName) override
-    {
-        if (module != icmpExports || procName == nullptr)
-            return nullptr;
-        for (const Export& entry : icmpExports)
-            if (std::strcmp(entry.name, procName) == 0)
-                return entry.address;
-        return nullptr;
-    }
-
-    bool FreeLibrary(ModuleHandle module) override { return module == icmpExports; }
+    LoadedIcmpLibrary LoadIcmpLibrary() override { return {std::make_unique<LinuxIcmpLibrary>()}; }
 };
 
 } // namespace
@@ -573,10 +439,10 @@ void SetLastError(std::uint32_t code)
 }
 
 template <>
-LibraryLoader& realService<LibraryLoader>()
+IcmpLibraryLoader& realService<IcmpLibraryLoader>()
 {
-    static BuiltInLibraries libraries;
-    return libraries;
+    static LinuxIcmpLibraryLoader loader;
+    return loader;
 }
 
 } // namespace platform

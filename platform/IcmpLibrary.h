@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-// The ICMP echo library "icmp.dll": three operations, found by name in a library loaded at run time.
-// The engine reaches them only through LibraryLoader, so that a missing library or entry point keeps
-// its meaning and a test can put a fake library in its place.
+// The ICMP echo library "icmp.dll": three operations of a library loaded at run time. The engine
+// reaches them only through IcmpLibraryLoader, so that a missing library or operation keeps its
+// meaning and a test can put a fake library in its place.
 //
 // On Linux the library is our own: IcmpCreateFile opens an unprivileged ICMP datagram socket, or a raw
 // ICMP socket where those are not allowed; IcmpSendEcho sends one echo request and waits for its answer.
@@ -69,29 +68,35 @@ constexpr std::uint8_t IP_FLAG_DF = 0x02;
 using IcmpHandle = std::uintptr_t;
 constexpr IcmpHandle INVALID_ICMP_HANDLE = ~IcmpHandle{0};
 
-// The three entry points.
-using IcmpCreateFileProc = IcmpHandle (*)();
-using IcmpCloseHandleProc = bool (*)(IcmpHandle handle);
-// Sends one echo request and waits up to timeoutMs. Returns the number of reply records written to
-// replyBuffer, 0 on failure with the IP_STATUS code as the last error (and in the record's Status).
-using IcmpSendEchoProc = std::uint32_t (*)(IcmpHandle handle, std::uint32_t destinationAddress,
-                                           const void* requestData, std::uint16_t requestSize,
-                                           const IP_OPTION_INFORMATION32* requestOptions, void* replyBuffer,
-                                           std::uint32_t replySize, std::uint32_t timeoutMs);
-
-using ModuleHandle = void*;
-using ProcAddress = void (*)();
-
-// The platform's run-time library loading, as LoadLibrary, GetProcAddress and FreeLibrary.
-class LibraryLoader {
+// The loaded library with its three operations; destroying it unloads the library.
+class IcmpLibrary {
 public:
-    virtual ~LibraryLoader() = default;
+    virtual ~IcmpLibrary() = default;
 
-    // Null when there is no such library.
-    virtual ModuleHandle LoadLibrary(const QString& fileName) = 0;
-    // Null when the library has no entry point of that name.
-    virtual ProcAddress GetProcAddress(ModuleHandle module, const char* procName) = 0;
-    virtual bool FreeLibrary(ModuleHandle module) = 0;
+    // INVALID_ICMP_HANDLE when no handle can be had.
+    virtual IcmpHandle IcmpCreateFile() = 0;
+    virtual void IcmpCloseHandle(IcmpHandle handle) = 0;
+    // Sends one echo request and waits up to timeoutMs. Returns the number of reply records written to
+    // replyBuffer, 0 on failure with the IP_STATUS code as the last error (and in the record's Status).
+    virtual std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destinationAddress, const void* requestData,
+                                       std::uint16_t requestSize, const IP_OPTION_INFORMATION32& requestOptions,
+                                       void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) = 0;
+};
+
+// The two ways loading can fail: no library, or a library without one of the three operations.
+enum class IcmpLoadFailure { None, LibraryNotFound, OperationsNotFound };
+
+struct LoadedIcmpLibrary {
+    std::unique_ptr<IcmpLibrary> library; // null when loading failed
+    IcmpLoadFailure failure = IcmpLoadFailure::None;
+};
+
+// Loads "icmp.dll" and finds its three operations, as LoadLibrary and GetProcAddress do.
+class IcmpLibraryLoader {
+public:
+    virtual ~IcmpLibraryLoader() = default;
+
+    virtual LoadedIcmpLibrary LoadIcmpLibrary() = 0;
 };
 
 // The calling thread's last-error value, as GetLastError and SetLastError.

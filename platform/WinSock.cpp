@@ -6,18 +6,19 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPointer>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <cstring>
+#include <algorithm>
+#include <utility>
 
 namespace platform {
 
-WindowMessageEvent::WindowMessageEvent(unsigned message_, std::uintptr_t wParam_, std::uint32_t lParam_)
-    : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_)
+WindowMessageEvent::WindowMessageEvent(unsigned message_, std::uintptr_t wParam_, std::uint32_t lParam_,
+                                       QList<std::uint32_t> addresses_)
+    : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_), addresses(std::move(addresses_))
 {
 }
 
@@ -27,54 +28,20 @@ QEvent::Type WindowMessageEvent::eventType()
     return type;
 }
 
-bool writeHostEntry(char* buffer, int bufferLength, const QByteArray& name, const std::uint32_t* addresses,
-                    int addressCount)
+int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength)
 {
-    // Laid out as the platform does: the hostent record, the address list (null-terminated), the empty
-    // alias list, the addresses, then the name.
-    constexpr std::size_t pointerSize = sizeof(char*);
-    const std::size_t fixed = sizeof(hostent) + pointerSize /* aliases end */ + pointerSize /* list end */;
-    const std::size_t nameSize = std::size_t(name.size()) + 1;
-    const std::size_t perAddress = pointerSize + sizeof(std::uint32_t);
-    if (bufferLength < 0 || addressCount < 1 || fixed + perAddress + nameSize > std::size_t(bufferLength))
-        return false;
-    const std::size_t fitting = (std::size_t(bufferLength) - fixed - nameSize) / perAddress;
-    const std::size_t count = std::min(fitting, std::size_t(addressCount));
-
-    char* addressList = buffer + sizeof(hostent);
-    char* aliasList = addressList + (count + 1) * pointerSize;
-    char* addressBytes = aliasList + pointerSize;
-    char* nameBytes = addressBytes + count * sizeof(std::uint32_t);
-
-    for (std::size_t i = 0; i < count; ++i) {
-        char* address = addressBytes + i * sizeof(std::uint32_t);
-        std::memcpy(address, &addresses[i], sizeof(std::uint32_t));
-        std::memcpy(addressList + i * pointerSize, &address, pointerSize);
+    // The hostent record, the address list (null-terminated), the empty alias list, the addresses,
+    // then the name.
+    constexpr qsizetype pointerSize = sizeof(char*);
+    constexpr qsizetype fixedSize = sizeof(hostent) + pointerSize /* aliases end */ + pointerSize /* list end */;
+    constexpr qsizetype addressSize = pointerSize + sizeof(std::uint32_t);
+    const qsizetype room = qsizetype(bufferLength) - fixedSize - (name.size() + 1);
+    if (room < addressSize || addresses.isEmpty()) {
+        addresses.clear();
+        return WSAENOBUFS_CODE;
     }
-    const char* none = nullptr;
-    std::memcpy(addressList + count * pointerSize, &none, pointerSize);
-    std::memcpy(aliasList, &none, pointerSize);
-    std::memcpy(nameBytes, name.constData(), nameSize);
-
-    hostent entry{};
-    entry.h_name = nameBytes;
-    entry.h_aliases = reinterpret_cast<char**>(aliasList);
-    entry.h_addrtype = AF_INET;
-    entry.h_length = sizeof(std::uint32_t);
-    entry.h_addr_list = reinterpret_cast<char**>(addressList);
-    std::memcpy(buffer, &entry, sizeof entry);
-    return true;
-}
-
-std::uint32_t firstHostEntryAddress(const char* buffer)
-{
-    hostent entry{};
-    std::memcpy(&entry, buffer, sizeof entry);
-    const char* first = nullptr;
-    std::memcpy(&first, entry.h_addr_list, sizeof first);
-    std::uint32_t address = 0;
-    std::memcpy(&address, first, sizeof address);
-    return address;
+    addresses.resize(std::min(addresses.size(), room / addressSize));
+    return 0;
 }
 
 namespace {
@@ -168,22 +135,22 @@ public:
         return true;
     }
 
-    std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name, char* buffer,
+    std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
                                          int bufferLength) override
     {
-        if (receiver == nullptr || buffer == nullptr) {
+        if (receiver == nullptr) {
             lastError_ = WSAEINVAL_CODE;
             return 0;
         }
         const std::uintptr_t taskHandle = nextTaskHandle_++;
         if (nextTaskHandle_ == 0)
             nextTaskHandle_ = 1;
-        // The receiver is the context: when it goes, Qt drops the answer and the buffer is never touched.
+        // The receiver is the context: when it goes, Qt drops the answer.
         const int lookupId = QHostInfo::lookupHost(
-            name, receiver, [this, taskHandle, receiver, message, buffer, bufferLength](const QHostInfo& info) {
+            name, receiver, [this, taskHandle, receiver, message, bufferLength](const QHostInfo& info) {
                 if (lookups_.remove(taskHandle) == 0)
                     return; // cancelled
-                deliver(info, taskHandle, receiver, message, buffer, bufferLength);
+                deliver(info, taskHandle, receiver, message, bufferLength);
             });
         lookups_.insert(taskHandle, lookupId);
         return taskHandle;
@@ -212,11 +179,11 @@ private:
         return true;
     }
 
-    void deliver(const QHostInfo& info, std::uintptr_t taskHandle, QObject* receiver, unsigned message, char* buffer,
-                 int bufferLength)
+    static void deliver(const QHostInfo& info, std::uintptr_t taskHandle, QObject* receiver, unsigned message,
+                        int bufferLength)
     {
         int error = 0;
-        std::vector<std::uint32_t> addresses;
+        QList<std::uint32_t> addresses;
         if (info.error() == QHostInfo::HostNotFound) {
             error = WSAHOST_NOT_FOUND_CODE;
         } else if (info.error() != QHostInfo::NoError) {
@@ -225,20 +192,12 @@ private:
         } else {
             for (const QHostAddress& address : info.addresses())
                 if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                    addresses.push_back(htonl(address.toIPv4Address()));
-            if (addresses.empty())
-                error = WSANO_DATA_CODE;
+                    addresses << htonl(address.toIPv4Address());
+            error = addresses.isEmpty() ? WSANO_DATA_CODE
+                                        : fitHostEntry(addresses, info.hostName().toUtf8(), bufferLength);
         }
-        std::uint32_t length = 0;
-        if (error == 0) {
-            const QByteArray name = info.hostName().toUtf8();
-            if (writeHostEntry(buffer, bufferLength, name, addresses.data(), int(addresses.size())))
-                length = std::uint32_t(bufferLength);
-            else
-                error = WSAENOBUFS_CODE;
-        }
-        const std::uint32_t lParam = (std::uint32_t(error) << 16) | (length & 0xFFFFu);
-        QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, taskHandle, lParam));
+        QCoreApplication::postEvent(receiver,
+                                    new WindowMessageEvent(message, taskHandle, lookupDoneLParam(error), addresses));
     }
 
     int started_ = 0;

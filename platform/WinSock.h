@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QEvent>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -28,24 +29,28 @@ constexpr unsigned LOOKUP_DONE_MESSAGE = 0x0400 + 2;
 
 // A window message posted to a QObject: how an asynchronous lookup's completion reaches its receiver
 // through the event loop. For a lookup, wParam is the task handle and lParam carries the error code in
-// its high 16 bits (and the host entry's length in the low 16).
+// its high 16 bits; the addresses found travel beside them.
 class WindowMessageEvent : public QEvent {
 public:
-    WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::uint32_t lParam);
+    WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::uint32_t lParam,
+                       QList<std::uint32_t> addresses);
     static QEvent::Type eventType();
 
     const unsigned message;
     const std::uintptr_t wParam;
     const std::uint32_t lParam;
+    const QList<std::uint32_t> addresses; // network byte order; empty unless the lookup found the name
 };
 
-// Writes a host entry (struct hostent, with every pointer pointing inside the buffer) holding the name
-// and the IPv4 addresses, network byte order, as many as fit. False when not even the name and one
-// address fit.
-bool writeHostEntry(char* buffer, int bufferLength, const QByteArray& name, const std::uint32_t* addresses,
-                    int addressCount);
-// The first address of a host entry that writeHostEntry wrote into buffer.
-std::uint32_t firstHostEntryAddress(const char* buffer);
+// The lParam of a lookup's completion.
+constexpr std::uint32_t lookupDoneLParam(int error)
+{
+    return std::uint32_t(error) << 16;
+}
+
+// Keeps of a lookup's addresses those that a host entry of bufferLength bytes holds with the name, laid
+// out as the platform lays it out. The lookup's error: WSAENOBUFS_CODE when not even one fits, else 0.
+int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength);
 
 class WinSock {
 public:
@@ -61,11 +66,11 @@ public:
     // The registered name of the address (network byte order); false when there is none.
     virtual bool gethostbyaddr(std::uint32_t address, QString& name) = 0;
     // Starts a lookup of name. Its completion is posted to receiver as a WindowMessageEvent carrying
-    // message, after this call has returned; on error 0 the host entry is in buffer by then. Returns the
-    // non-zero task handle, or 0 when the lookup cannot start (WSAGetLastError tells why). buffer must
-    // stay valid while receiver lives or until the lookup completes or is cancelled.
+    // message, after this call has returned, with the name's IPv4 addresses on error 0: as many as a
+    // host entry of bufferLength bytes holds. Returns the non-zero task handle, or 0 when the lookup
+    // cannot start (WSAGetLastError tells why).
     virtual std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                                 char* buffer, int bufferLength) = 0;
+                                                 int bufferLength) = 0;
     // 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
     virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
     virtual int WSAGetLastError() = 0;

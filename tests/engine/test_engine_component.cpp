@@ -231,18 +231,28 @@ private Q_SLOTS:
         QCOMPARE(log.lines, QStringList{"done 0 [192.0.2.2]"});
     }
 
+    void lookupThatCannotStartRaises_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("name") << "cible" << "cible: can't start DNS lookup, error #10055";
+        // The host text is not a pattern: its markers must not take the error code's place.
+        QTest::newRow("markers in the name") << "a%2b%1" << "a%2b%1: can't start DNS lookup, error #10055";
+    }
     void lookupThatCannotStartRaises()
     {
+        QFETCH(QString, host);
+        QFETCH(QString, message);
         FakeIcmpLibrary icmp;
         FakeWinSock winsock;
         winsock.lookupStartError = 10055;
         TPing ping(nullptr);
         EventLog log(ping);
         try {
-            ping.DnsLookup(QStringLiteral("cible"));
+            ping.DnsLookup(host);
             QFAIL("the failed start raised nothing");
         } catch (const Exception& error) {
-            QCOMPARE(error.message(), QStringLiteral("cible: can't start DNS lookup, error #10055"));
+            QCOMPARE(error.message(), message);
         }
         QVERIFY(log.lines.isEmpty());
         ping.CancelDnsLookup(); // nothing was left pending

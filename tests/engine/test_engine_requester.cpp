@@ -15,22 +15,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("startupResult");
         QTest::addColumn<bool>("loadFails");
-        QTest::addColumn<QByteArray>("missingEntryPoint");
+        QTest::addColumn<bool>("operationsMissing");
         QTest::addColumn<bool>("createFails");
         QTest::addColumn<QString>("message");
-        QTest::newRow("winsock refuses") << 10091 << false << QByteArray() << false << "Error initialising Winsock";
-        QTest::newRow("no library") << 0 << true << QByteArray() << false << "Unable to register icmp.dll";
-        QTest::newRow("first entry point missing")
-            << 0 << false << QByteArray("IcmpCreateFile") << false << "Error loading dll functions";
-        QTest::newRow("last entry point missing")
-            << 0 << false << QByteArray("IcmpSendEcho") << false << "Error loading dll functions";
-        QTest::newRow("no handle") << 0 << false << QByteArray() << true << "Unable to get ping handle";
+        QTest::newRow("winsock refuses") << 10091 << false << false << false << "Error initialising Winsock";
+        QTest::newRow("no library") << 0 << true << false << false << "Unable to register icmp.dll";
+        QTest::newRow("an operation missing") << 0 << false << true << false << "Error loading dll functions";
+        QTest::newRow("no handle") << 0 << false << false << true << "Unable to get ping handle";
     }
     void constructionFailureReleasesWhatWasAcquired()
     {
         QFETCH(int, startupResult);
         QFETCH(bool, loadFails);
-        QFETCH(QByteArray, missingEntryPoint);
+        QFETCH(bool, operationsMissing);
         QFETCH(bool, createFails);
         QFETCH(QString, message);
         FakeIcmpLibrary icmp;
@@ -38,7 +35,7 @@ private Q_SLOTS:
         winsock.WSAStartup(0x0101); // another user's start-up, which must survive the failure
         winsock.startupResult = startupResult;
         icmp.loadFails = loadFails;
-        icmp.missingEntryPoint = missingEntryPoint;
+        icmp.operationsMissing = operationsMissing;
         icmp.createFails = createFails;
 
         QString raised;
@@ -51,8 +48,6 @@ private Q_SLOTS:
         QCOMPARE(icmp.librariesHeld(), 0);
         QCOMPARE(icmp.handlesHeld(), 0);
         QCOMPARE(winsock.startupsHeld(), 1);
-        if (!missingEntryPoint.isEmpty()) // all three are looked up before any is tested
-            QCOMPARE(icmp.entryPointsLookedUp.size(), 3);
     }
 
     void destructionReleasesEverything()

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
-
-// The fake's module handle: any non-null address of our own.
-char fakeModule;
 
 std::uint32_t dottedToAddress(const QString& dotted)
 {
@@ -45,90 +43,72 @@ FakeEchoOutcome FakeEchoOutcome::failed(std::uint32_t status, std::uint32_t roun
     return outcome;
 }
 
-FakeIcmpLibrary* FakeIcmpLibrary::active_ = nullptr;
+// The library a load hands out: its operations are the fake's, its lifetime is counted.
+class FakeIcmpLibrary::Library : public platform::IcmpLibrary {
+public:
+    explicit Library(FakeIcmpLibrary& fake) : fake_(fake) { ++fake_.loads; }
+    ~Library() override { ++fake_.frees; }
 
-FakeIcmpLibrary::FakeIcmpLibrary() : previous_(active_), override_(*this)
+    platform::IcmpHandle IcmpCreateFile() override
+    {
+        if (fake_.createFails)
+            return platform::INVALID_ICMP_HANDLE;
+        return static_cast<platform::IcmpHandle>(++fake_.handlesCreated);
+    }
+
+    void IcmpCloseHandle(platform::IcmpHandle handle) override
+    {
+        if (handle != platform::INVALID_ICMP_HANDLE && handle != 0)
+            ++fake_.handlesClosed;
+    }
+
+    std::uint32_t IcmpSendEcho(platform::IcmpHandle, std::uint32_t destinationAddress, const void* requestData,
+                               std::uint16_t requestSize, const platform::IP_OPTION_INFORMATION32& requestOptions,
+                               void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) override
+    {
+        return fake_.sendEcho(destinationAddress, requestData, requestSize, requestOptions, replyBuffer, replySize,
+                              timeoutMs);
+    }
+
+private:
+    FakeIcmpLibrary& fake_;
+};
+
+FakeIcmpLibrary::FakeIcmpLibrary() : override_(*this) {}
+
+platform::LoadedIcmpLibrary FakeIcmpLibrary::LoadIcmpLibrary()
 {
-    active_ = this;
+    if (loadFails)
+        return {nullptr, platform::IcmpLoadFailure::LibraryNotFound};
+    if (operationsMissing)
+        return {nullptr, platform::IcmpLoadFailure::OperationsNotFound};
+    return {std::make_unique<Library>(*this)};
 }
 
-FakeIcmpLibrary::~FakeIcmpLibrary()
-{
-    active_ = previous_;
-}
-
-platform::ModuleHandle FakeIcmpLibrary::LoadLibrary(const QString& fileName)
-{
-    if (loadFails || fileName.compare(QLatin1String("icmp.dll"), Qt::CaseInsensitive) != 0)
-        return nullptr;
-    ++loads;
-    return &fakeModule;
-}
-
-platform::ProcAddress FakeIcmpLibrary::GetProcAddress(platform::ModuleHandle module, const char* procName)
-{
-    entryPointsLookedUp << QByteArray(procName);
-    if (module != &fakeModule || missingEntryPoint == procName)
-        return nullptr;
-    if (std::strcmp(procName, "IcmpCreateFile") == 0)
-        return reinterpret_cast<platform::ProcAddress>(&createFile);
-    if (std::strcmp(procName, "IcmpCloseHandle") == 0)
-        return reinterpret_cast<platform::ProcAddress>(&closeHandle);
-    if (std::strcmp(procName, "IcmpSendEcho") == 0)
-        return reinterpret_cast<platform::ProcAddress>(&sendEcho);
-    return nullptr;
-}
-
-bool FakeIcmpLibrary::FreeLibrary(platform::ModuleHandle module)
-{
-    if (module != &fakeModule)
-        return false;
-    ++frees;
-    return true;
-}
-
-platform::IcmpHandle FakeIcmpLibrary::createFile()
-{
-    if (active_->createFails)
-        return platform::INVALID_ICMP_HANDLE;
-    return static_cast<platform::IcmpHandle>(++active_->handlesCreated);
-}
-
-bool FakeIcmpLibrary::closeHandle(platform::IcmpHandle handle)
-{
-    if (handle == platform::INVALID_ICMP_HANDLE || handle == 0)
-        return false;
-    ++active_->handlesClosed;
-    return true;
-}
-
-std::uint32_t FakeIcmpLibrary::sendEcho(platform::IcmpHandle, std::uint32_t destinationAddress,
-                                        const void* requestData, std::uint16_t requestSize,
-                                        const platform::IP_OPTION_INFORMATION32* requestOptions, void* replyBuffer,
+std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const void* requestData,
+                                        std::uint16_t requestSize,
+                                        const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
                                         std::uint32_t replySize, std::uint32_t timeoutMs)
 {
-    FakeIcmpLibrary& self = *active_;
-    FakeEchoSent sent;
-    sent.address = destinationAddress;
-    sent.addressText = addressToDotted(destinationAddress);
-    sent.data = QByteArray(static_cast<const char*>(requestData), requestSize);
-    sent.requestSize = requestSize;
-    if (requestOptions) {
-        sent.ttl = requestOptions->Ttl;
-        sent.tos = requestOptions->Tos;
-        sent.flags = requestOptions->Flags;
-    }
-    sent.replySize = replySize;
-    sent.timeoutMs = timeoutMs;
-    self.sent << sent;
+    FakeEchoSent record;
+    record.address = destinationAddress;
+    record.addressText = addressToDotted(destinationAddress);
+    record.data = QByteArray(static_cast<const char*>(requestData), requestSize);
+    record.requestSize = requestSize;
+    record.ttl = requestOptions.Ttl;
+    record.tos = requestOptions.Tos;
+    record.flags = requestOptions.Flags;
+    record.replySize = replySize;
+    record.timeoutMs = timeoutMs;
+    sent << record;
 
-    if (self.duringSend)
-        self.duringSend();
+    if (duringSend)
+        duringSend();
 
-    FakeEchoOutcome outcome = self.defaultOutcome;
-    if (!self.outcomes.empty()) {
-        outcome = self.outcomes.front();
-        self.outcomes.pop_front();
+    FakeEchoOutcome outcome = defaultOutcome;
+    if (!outcomes.empty()) {
+        outcome = outcomes.front();
+        outcomes.pop_front();
     }
 
     platform::ICMP_ECHO_REPLY32 reply{};
@@ -141,8 +121,7 @@ std::uint32_t FakeIcmpLibrary::sendEcho(platform::IcmpHandle, std::uint32_t dest
             outcome.dataSize < 0 ? requestSize : std::uint32_t(outcome.dataSize), room);
         reply.DataSize = static_cast<std::uint16_t>(outcome.dataSize < 0 ? requestSize : outcome.dataSize);
         reply.Data = dataSize > 0 ? std::uint32_t(sizeof reply) : 0;
-        if (requestOptions)
-            reply.Options = *requestOptions;
+        reply.Options = requestOptions;
         std::memcpy(static_cast<char*>(replyBuffer) + sizeof reply, requestData,
                     std::min<std::uint32_t>(dataSize, requestSize));
     }
@@ -207,7 +186,7 @@ bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
 }
 
 std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                                  char* buffer, int bufferLength)
+                                                  int bufferLength)
 {
     ++lookupsStarted;
     lookedUpNames << name;
@@ -215,7 +194,7 @@ std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned me
         lastError_ = lookupStartError != 0 ? lookupStartError : platform::WSAEINVAL_CODE;
         return 0;
     }
-    pending_ << Lookup{nextHandle_++, receiver, message, name, buffer, bufferLength};
+    pending_ << Lookup{nextHandle_++, receiver, message, name, bufferLength};
     const std::uintptr_t handle = pending_.last().handle;
     if (asyncMode == AsyncMode::Immediate)
         completeLookup(handle);
@@ -276,15 +255,12 @@ void FakeWinSock::post(const Lookup& lookup, int error, const QString& address)
 {
     if (!lookup.receiver)
         return;
-    std::uint32_t length = 0;
+    QList<std::uint32_t> addresses;
     if (error == 0) {
-        const std::uint32_t found = dottedToAddress(address);
-        if (!platform::writeHostEntry(lookup.buffer, lookup.bufferLength, lookup.name.toLatin1(), &found, 1))
-            error = platform::WSAENOBUFS_CODE;
-        else
-            length = std::uint32_t(lookup.bufferLength);
+        addresses << dottedToAddress(address);
+        error = platform::fitHostEntry(addresses, lookup.name.toLatin1(), lookup.bufferLength);
     }
-    const std::uint32_t lParam = (std::uint32_t(error) << 16) | (length & 0xFFFFu);
-    QCoreApplication::postEvent(lookup.receiver,
-                                new platform::WindowMessageEvent(lookup.message, lookup.handle, lParam));
+    QCoreApplication::postEvent(lookup.receiver, new platform::WindowMessageEvent(
+                                                     lookup.message, lookup.handle,
+                                                     platform::lookupDoneLParam(error), addresses));
 }

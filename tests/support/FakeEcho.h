@@ -60,17 +60,16 @@ struct FakeEchoSent {
     std::uint32_t timeoutMs = 0;
 };
 
-class FakeIcmpLibrary : public platform::LibraryLoader {
+class FakeIcmpLibrary : public platform::IcmpLibraryLoader {
 public:
     FakeIcmpLibrary();
-    ~FakeIcmpLibrary() override;
 
     // Queues the outcome of the next send not yet scripted.
     void script(const FakeEchoOutcome& outcome) { outcomes.push_back(outcome); }
 
     // Construction failures.
-    bool loadFails = false;          // LoadLibrary finds no library
-    QByteArray missingEntryPoint;    // GetProcAddress finds no entry point of this name
+    bool loadFails = false;          // there is no library
+    bool operationsMissing = false;  // the library lacks one of its three operations
     bool createFails = false;        // IcmpCreateFile gives the invalid handle
 
     // Runs inside each send, after it is recorded and before it answers (to watch what happens then).
@@ -79,30 +78,24 @@ public:
     std::deque<FakeEchoOutcome> outcomes;
     FakeEchoOutcome defaultOutcome;
     QList<FakeEchoSent> sent;
-    QList<QByteArray> entryPointsLookedUp;
 
-    int loads = 0;       // successful LoadLibrary calls
-    int frees = 0;
+    int loads = 0;       // libraries handed out
+    int frees = 0;       // and destroyed
     int handlesCreated = 0;
     int handlesClosed = 0;
     int librariesHeld() const { return loads - frees; }
     int handlesHeld() const { return handlesCreated - handlesClosed; }
 
-    platform::ModuleHandle LoadLibrary(const QString& fileName) override;
-    platform::ProcAddress GetProcAddress(platform::ModuleHandle module, const char* procName) override;
-    bool FreeLibrary(platform::ModuleHandle module) override;
+    platform::LoadedIcmpLibrary LoadIcmpLibrary() override;
 
 private:
-    static platform::IcmpHandle createFile();
-    static bool closeHandle(platform::IcmpHandle handle);
-    static std::uint32_t sendEcho(platform::IcmpHandle handle, std::uint32_t destinationAddress,
-                                  const void* requestData, std::uint16_t requestSize,
-                                  const platform::IP_OPTION_INFORMATION32* requestOptions, void* replyBuffer,
-                                  std::uint32_t replySize, std::uint32_t timeoutMs);
+    class Library;
 
-    static FakeIcmpLibrary* active_;
-    FakeIcmpLibrary* previous_;
-    platform::Service<platform::LibraryLoader>::Override override_;
+    std::uint32_t sendEcho(std::uint32_t destinationAddress, const void* requestData, std::uint16_t requestSize,
+                           const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
+                           std::uint32_t replySize, std::uint32_t timeoutMs);
+
+    platform::Service<platform::IcmpLibraryLoader>::Override override_;
 };
 
 class FakeWinSock : public platform::WinSock {
@@ -144,7 +137,7 @@ public:
     QString inet_ntoa(std::uint32_t address) override;
     bool gethostbyname(const QString& name, std::uint32_t& address) override;
     bool gethostbyaddr(std::uint32_t address, QString& name) override;
-    std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name, char* buffer,
+    std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
                                          int bufferLength) override;
     int WSACancelAsyncRequest(std::uintptr_t taskHandle) override;
     int WSAGetLastError() override { return lastError_; }
@@ -155,7 +148,6 @@ private:
         QPointer<QObject> receiver;
         unsigned message;
         QString name;
-        char* buffer;
         int bufferLength;
     };
 

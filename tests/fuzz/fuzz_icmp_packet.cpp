@@ -1,0 +1,57 @@
+// Anyone on the network can send the echo socket any bytes: whatever a packet's lengths claim, taking
+// it apart must stay inside it, and only a packet that really answers the request may end the wait.
+
+#include "platform/IcmpLibraryPacket.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using namespace platform;
+
+constexpr unsigned char ProbeData[] = "Echomir echo request: are you there, my host?";
+constexpr std::uint32_t Destination = 0x020200C0; // 192.0.2.2, network byte order
+
+const Probe probe{Destination, 0x3412, 0x0700, Bytes(ProbeData, sizeof ProbeData - 1)};
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool within(Bytes part, Bytes whole)
+{
+    return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+}
+
+void checkClassified(const Classified& classified, Bytes input)
+{
+    switch (classified.kind) {
+    case PacketKind::Reply:
+        check(classified.from == Destination);
+        check(within(classified.data, input));
+        check(std::equal(classified.data.begin(), classified.data.end(), probe.data.begin(), probe.data.end()));
+        break;
+    case PacketKind::Error:
+        check(classified.status != 0 && classified.data.empty());
+        break;
+    case PacketKind::Stray:
+    case PacketKind::Ignore:
+        check(classified.data.empty());
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // libFuzzer hands over a buffer of exactly the input's size: the sanitizer sees any read past it.
+    const Bytes input(data, size);
+    checkClassified(classifyPacket(input, probe), input);
+    checkClassified(classifyMessage(input, Destination, probe), input);
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include "app/ErrorBoundary.h"
 #include "desktop/UnitAbout.h"
 #include "platform/AnsiText.h"
+#include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -243,8 +244,12 @@ void TFormMain::FormCreate()
     setWindowTitle(QStringLiteral("Echomir ") + GetVersionText());
     installHints();
     const QString programFile = platform::Service<platform::ProgramFile>::current().path();
-    ProgramFolder = QFileInfo(programFile).absolutePath() + QLatin1Char('/');
+    const platform::ProgramFolderChoice choice =
+        platform::chooseProgramFolder(QFileInfo(programFile).absolutePath() + QLatin1Char('/'));
+    ProgramFolder = choice.folder;
     LogsFolder = ProgramFolder + QStringLiteral("logs/");
+    if (!choice.error.isEmpty())
+        throw Exception(choice.error);
 }
 
 void TFormMain::FormShow()

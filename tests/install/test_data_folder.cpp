@@ -2,6 +2,7 @@
 // first start, and never at the cost of anything the user already has there.
 
 #include "platform/DataFolder.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +173,19 @@ private Q_SLOTS:
         if (fault == "dangling-link")
             QCOMPARE(QFileInfo(data + "/stop.wav").symLinkTarget(), installation.root.filePath("gone.wav"));
         QFile::setPermissions(installation.home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The history is saved by replacing the file; one that its owner made read-only stays as it is.
+    void readOnlyHistoryIsNeverReplaced()
+    {
+        AsOrdinaryUser ordinaryUser;
+        QTemporaryDir folder;
+        const QString history = folder.filePath("host.dat");
+        writeFile(history, "the user's");
+        QVERIFY(QFile::setPermissions(history, QFile::ReadOwner));
+        QCOMPARE(platform::replaceFileAtomically(history, "127.0.0.1\r\n"), EACCES);
+        QCOMPARE(readFile(history), QByteArray("the user's"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"host.dat"});
     }
 };
 

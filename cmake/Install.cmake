@@ -43,13 +43,16 @@ endforeach()
 add_custom_target(echomir_icons ALL DEPENDS ${icon_pictures})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION share/icons/hicolor)
 
-# What Debian asks of every package: its copyright and its change log, compressed.
-set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${changelog}
-  COMMAND gzip -9nc ${packaging}/changelog > ${changelog}
-  DEPENDS ${packaging}/changelog)
-add_custom_target(echomir_changelog ALL DEPENDS ${changelog})
-install(FILES ${packaging}/copyright ${changelog} DESTINATION share/doc/echomir)
+# What Debian asks of every package: its copyright and its change log, and a manual page for a command;
+# the last two compressed.
+foreach(document changelog echomir.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${document}.gz
+    COMMAND gzip -9nc ${packaging}/${document} > ${CMAKE_BINARY_DIR}/${document}.gz
+    DEPENDS ${packaging}/${document})
+endforeach()
+add_custom_target(echomir_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/echomir.1.gz)
+install(FILES ${packaging}/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION share/doc/echomir)
+install(FILES ${CMAKE_BINARY_DIR}/echomir.1.gz DESTINATION share/man/man1)
 
 if(NOT ECHOMIR_FUZZ)
   add_test(NAME validate_desktop_entry COMMAND desktop-file-validate ${packaging}/${ECHOMIR_APP_ID}.desktop)

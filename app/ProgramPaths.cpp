@@ -1,5 +1,6 @@
 #include "app/ProgramPaths.h"
 
+#include "platform/DataFolder.h"
 #include "platform/ProgramFile.h"
 #include "platform/Service.h"
 
@@ -8,6 +9,7 @@
 ProgramPaths programPaths()
 {
     const QString programFile = platform::Service<platform::ProgramFile>::current().path();
-    const QString programFolder = QFileInfo(programFile).absolutePath() + QLatin1Char('/');
-    return {programFolder, programFolder + QStringLiteral("logs/")};
+    const platform::ProgramFolderChoice choice =
+        platform::chooseProgramFolder(QFileInfo(programFile).absolutePath() + QLatin1Char('/'));
+    return {choice.folder, choice.folder + QStringLiteral("logs/"), choice.error};
 }

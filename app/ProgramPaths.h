@@ -7,7 +7,10 @@
 struct ProgramPaths {
     QString ProgramFolder;
     QString LogsFolder;
+    // Empty, or why an installed copy could not lay out the user's data folder (French, for the error box).
+    QString LayoutError;
 };
 
-// Worked out once, at start-up, from the program file's own path; main hands them to the windows.
+// Worked out once, at start-up, from the program file's own path; main hands them to the windows. An
+// installed copy (see platform/DataFolder.h) keeps its files in the user's data folder instead.
 ProgramPaths programPaths();

@@ -125,6 +125,8 @@ void TFormMain::FormCreate()
     setWindowTitle(QStringLiteral("Echomir ") + GetVersionText());
     installHints();
     paths_ = startPaths_;
+    if (!paths_.LayoutError.isEmpty())
+        throw Exception(paths_.LayoutError);
 }
 
 void TFormMain::FormShow()

@@ -85,7 +85,11 @@ void TFormMain::mAidedeEchomirClick()
 {
     if (const int error = Service<platform::FolderListing>::current().setCurrentFolder(paths_.ProgramFolder))
         throw Exception(platform::ioErrorText(error));
-    Service<platform::Shell>::current().openDocument(QStringLiteral("Echomr.chm"));
+    // A desktop without a CHM viewer still shows the same pages, from the HTML copy beside the help file.
+    platform::Shell& shell = Service<platform::Shell>::current();
+    shell.openDocument(shell.hasDefaultProgramFor(QStringLiteral("application/vnd.ms-htmlhelp"))
+                           ? QStringLiteral("Echomr.chm")
+                           : QStringLiteral("help/index.html"));
 }
 
 void TFormMain::mSiteWebdAMBClick()

@@ -76,6 +76,9 @@ int readWholeFile(const QString& path, QByteArray& contents)
 int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
 {
     const QByteArray target = QFile::encodeName(path);
+    // A rename would replace a file that its owner made read-only; a write in place would be refused.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return errno;
     QByteArray temporary = target + ".XXXXXX";
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0)

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QUrl>
 
 namespace platform {
@@ -25,6 +26,20 @@ public:
         if (site.isValid())
             QDesktopServices::openUrl(site);
     }
+
+    bool hasDefaultProgramFor(const QString& mimeType) override
+    {
+        // The freedesktop.org way to ask, the same whatever the desktop; a desktop without it has none.
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+        if (!query.waitForFinished(QueryTimeoutMs) || query.exitStatus() != QProcess::NormalExit
+            || query.exitCode() != 0)
+            return false;
+        return !query.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+private:
+    static constexpr int QueryTimeoutMs = 10000;
 };
 
 } // namespace

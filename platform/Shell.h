@@ -13,6 +13,8 @@ public:
     virtual void openDocument(const QString& fileName) = 0;
     // hostName is a bare host name, without scheme or path.
     virtual void openWebSite(const QString& hostName) = 0;
+    // Whether the desktop has a program of its choice for documents of this MIME type.
+    virtual bool hasDefaultProgramFor(const QString& mimeType) = 0;
 };
 
 } // namespace platform

@@ -9,6 +9,7 @@ packages=(
   qt6-qpa-plugins libgl-dev fonts-dejavu-core
   fp-utils locales iproute2 iputils-ping xvfb xauth xdotool
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
 )
 
 as_root() {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +98,42 @@ private Q_SLOTS:
         highlight("mOptions", "mInformationslocales")->close();
         QCOMPARE(statusPanel()->text(), QString());
         QVERIFY(window->isVisible());
+    }
+
+    // Beside an installed program file the folders are the user's data folder; one that cannot be laid
+    // out is told in the error box, and the window goes on as with any missing file.
+    void installedProgramUsesTheUsersDataFolder_data()
+    {
+        QTest::addColumn<bool>("dataFolderIsAFile");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("laid out") << false << QStringList{};
+        QTest::newRow("data folder is a file")
+            << true << QStringList{"error: Impossible de créer le dossier \"%1\" : il existe déjà et n'est pas un dossier.",
+                                   "error: Impossible d'ouvrir le fichier \"%1/host.dat\". Le chemin d'accès spécifié est introuvable."};
+    }
+    void installedProgramUsesTheUsersDataFolder()
+    {
+        QFETCH(bool, dataFolderIsAFile);
+        QFETCH(QStringList, shown);
+        writeFile(folder->filePath("installed-system-wide"), "");
+        QTemporaryDir dataHome;
+        const QString data = dataHome.filePath("Ambrevo/Echomir");
+        if (dataFolderIsAFile) {
+            QVERIFY(QDir(dataHome.path()).mkdir("Ambrevo"));
+            writeFile(data, "the user's");
+        }
+        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+        start();
+        qputenv("XDG_DATA_HOME", savedDataHome);
+
+        QCOMPARE(window->Paths().ProgramFolder, data + "/");
+        QCOMPARE(window->Paths().LogsFolder, data + "/logs/");
+        for (QString& line : shown)
+            line = line.arg(data);
+        QCOMPARE(dialogs->shown, shown);
+        QVERIFY(window->isVisible());
+        QVERIFY(!QFileInfo::exists(folder->filePath("host.dat")));
     }
 
     void firstRunRule_data()

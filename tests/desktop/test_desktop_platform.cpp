@@ -2,6 +2,7 @@
 #include "platform/Launcher.h"
 #include "platform/LocalQueries.h"
 #include "platform/Service.h"
+#include "platform/Shell.h"
 #include "platform/Tray.h"
 #include "support/DesktopFakes.h"
 
@@ -143,6 +144,31 @@ private Q_SLOTS:
             const platform::ProgramCall call = platform::networkSettingsProgram();
             QCOMPARE(call.program, folder.filePath(QStringLiteral("gnome-control-center")));
             QCOMPARE(call.arguments, QStringList{"network"});
+        });
+    }
+
+    // The desktop is asked with xdg-mime; an answer with no program, a failing query or no xdg-mime at all
+    // mean that no program is registered.
+    void defaultProgramForADocumentType_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("a program") << QByteArray(R"(test "$*" = "query default application/vnd.ms-htmlhelp" && echo xchm.desktop)")
+                                   << true;
+        QTest::newRow("no program") << QByteArray("echo") << false;
+        QTest::newRow("query fails") << QByteArray("echo xchm.desktop; exit 4") << false;
+        QTest::newRow("no xdg-mime") << QByteArray() << false;
+    }
+    void defaultProgramForADocumentType()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, expected);
+        QTemporaryDir folder;
+        if (!script.isEmpty())
+            writeScript(folder.path(), QStringLiteral("xdg-mime"), script);
+        withSearchPath(folder.path(), [&] {
+            QCOMPARE(platform::Service<platform::Shell>::current().hasDefaultProgramFor("application/vnd.ms-htmlhelp"),
+                     expected);
         });
     }
 

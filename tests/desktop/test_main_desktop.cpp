@@ -197,16 +197,29 @@ private Q_SLOTS:
         QCOMPARE(dialogs->shown, QStringList{"error: " + platform::trayRefusedText() + "."});
     }
 
-    // The help file beside the program opens by its relative name, whatever folder was current.
+    // The help file beside the program opens by its relative name, whatever folder was current; a
+    // desktop without a CHM viewer gets the same pages as web pages.
+    void helpFromAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("chmViewer");
+        QTest::addColumn<QString>("document");
+        QTest::newRow("CHM viewer") << true << "Echomr.chm";
+        QTest::newRow("no CHM viewer") << false << "help/index.html";
+    }
     void helpFromAnotherFolder()
     {
+        QFETCH(bool, chmViewer);
+        QFETCH(QString, document);
         FakeShell shell;
+        if (!chmViewer)
+            shell.viewableTypes.clear();
         TFormMain form(programPaths());
         QTemporaryDir elsewhere;
         QVERIFY(QDir::setCurrent(elsewhere.path()));
         MainForm(form).HelpButton->click();
-        const QString chm = QFileInfo(programFolder + "Echomr.chm").canonicalFilePath();
-        QCOMPARE(shell.opened, QStringList{"document Echomr.chm = " + chm});
+        const QFileInfo opened(programFolder + document);
+        QVERIFY2(opened.isFile(), qPrintable(document));
+        QCOMPARE(shell.opened, QStringList{"document " + document + " = " + opened.canonicalFilePath()});
         QCOMPARE(QDir::current().canonicalPath(), QDir(programFolder).canonicalPath());
         QCOMPARE(dialogs->shown, QStringList{});
     }

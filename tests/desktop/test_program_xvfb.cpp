@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,14 +59,14 @@ private Q_SLOTS:
 
     void pingLoopbackFromTheHostBox()
     {
-        // The program folder as installed: the program, its sounds and help, an empty logs folder.
+        // A copy of the program folder that the build lays out: the program, its sounds and help, an
+        // empty history (so that the first showing has a file to load) and an empty logs folder.
         QTemporaryDir folder;
         const QString built = qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + QLatin1Char('/');
-        for (const char* name : {"echomir", "start.wav", "stop.wav", "Echomr.chm"})
+        for (const char* name : {"echomir", "start.wav", "stop.wav", "Echomr.chm", "host.dat"})
             QVERIFY2(QFile::copy(built + name, folder.filePath(name)), name);
+        QCOMPARE(QFileInfo(folder.filePath("host.dat")).size(), 0);
         QVERIFY(QDir(folder.path()).mkdir("logs"));
-        // An empty history, so that the first showing has a file to load.
-        QFile(folder.filePath("host.dat")).open(QIODevice::WriteOnly);
 
         // Settings of a user who has turned the sounds off: a test machine has no sound card.
         QTemporaryDir home;

@@ -86,8 +86,10 @@ public:
                 + (file.exists() ? file.canonicalFilePath() : QStringLiteral("(missing)"));
     }
     void openWebSite(const QString& hostName) override { opened << QStringLiteral("site ") + hostName; }
+    bool hasDefaultProgramFor(const QString& mimeType) override { return viewableTypes.contains(mimeType); }
 
     QStringList opened;
+    QStringList viewableTypes = {QStringLiteral("application/vnd.ms-htmlhelp")};
 
 private:
     platform::Service<platform::Shell>::Override override_;

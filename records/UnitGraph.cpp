@@ -24,8 +24,8 @@ TFormGraph* FormGraph = nullptr;
 namespace {
 
 constexpr int TableHeight = 149;
-// What ReadIniString reads of a value: 2047 characters and the terminator.
-constexpr int RecordValueSize = 2048;
+// What ReadIniString reads of a value: its longest value and the terminator.
+constexpr int RecordValueSize = platform::ProfileValueLength + 1;
 
 // The chart styles in the order of the stored codes "1" to "5".
 constexpr std::array<TrendStyle, 5> StyleOfCode = {TrendStyle::ts3D, TrendStyle::tsBar, TrendStyle::tsFilled,

@@ -150,7 +150,9 @@ int appendToUnchangedFile(const QString& path, const QByteArray& contents, struc
     struct stat found {};
     if (file.get() < 0 || ::fstat(file.get(), &found) != 0 || !sameContents(found, expected))
         return ESTALE;
-    // One write: a kill lands before or after it, so the file holds the whole line or none of it.
+    // One write: a kill lands before or after it, so the file holds all of contents or none of it.
+    // (The system may stop a write for a kill between two pages of the file; a line of a few bytes
+    // seldom crosses one.)
     ssize_t written = -1;
     do
         written = ::write(file.get(), contents.constData(), size_t(contents.size()));

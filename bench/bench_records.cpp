@@ -1,6 +1,9 @@
-// Filling the graph window from records of 1,000, 10,000 and 100,000 passes, and listing 10,000
-// records, every value read through the private-profile reader. Prints the times and the growth.
+// Writing one record value into records of 1 to 100,000 passes, filling the graph window from records
+// of 1,000, 10,000 and 100,000 passes, and listing 10,000 records, every value read through the
+// private-profile reader. Prints the times and the growth.
 
+#include "platform/PrivateProfile.h"
+#include "records/RecordFile.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,41 @@ double bestMs(Work work)
     return best;
 }
 
+// The cost of one rtt value written into a record that already holds `passes` of them, as the run's
+// writer meets it: the record is first made the writer's own by a write of "nb" (as a run writes it),
+// then each pass adds one new key at the end. Each write is timed alone and the median kept, which a
+// busy machine disturbs least.
+double msPerRecordWrite(const QString& folder, int passes)
+{
+    constexpr int Writes = 1000;
+    const QString file = folder + QStringLiteral("/write-%1.rec").arg(passes);
+    writeFile(file, record(passes));
+    if (!platform::WritePrivateProfileString(RecordSection, QStringLiteral("nb"), QString::number(passes), file))
+        qFatal("cannot write %s", qPrintable(file));
+    std::vector<double> times;
+    for (int write = 1; write <= Writes; ++write) {
+        const QString key = QStringLiteral("rtt%1").arg(passes + write);
+        QElapsedTimer timer;
+        timer.start();
+        platform::WritePrivateProfileString(RecordSection, key, QStringLiteral("12"), file);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::nth_element(times.begin(), times.begin() + Writes / 2, times.end());
+    return times[Writes / 2];
+}
+
+void printRecordWrites(const QString& folder)
+{
+    msPerRecordWrite(folder, 0); // the first writes of the program bring in what writing needs
+    const double atOne = msPerRecordWrite(folder, 1);
+    for (const int passes : {1, 1000, 10000, 100000}) {
+        const double ms = passes == 1 ? atOne : msPerRecordWrite(folder, passes);
+        std::printf("record write, %6d passes: %8.4f ms a value (median)  (%.2f x the cost at 1 pass)\n", passes, ms,
+                    ms / atOne);
+    }
+    std::printf("  target: at most 2 x at 100,000 passes, under 0.1 ms\n");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -57,6 +96,7 @@ int main(int argc, char* argv[])
     DialogRecorder dialogs;
     QTemporaryDir folder;
     const QString LogsFolder = folder.path() + QLatin1Char('/');
+    printRecordWrites(folder.path());
 
     const int sizes[] = {1000, 10000, 100000};
     for (const int passes : sizes)

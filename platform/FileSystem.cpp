@@ -51,26 +51,63 @@ int writeAll(int fd, const QByteArray& contents)
     return 0;
 }
 
+// Stamps the file's modification time with the precise current time and reads its status. Any later
+// write to the file sets a time from the file system's coarser clock, never that stamp, so a status
+// that still matches (identity, size, modification time) means the file still holds what was written,
+// even within one tick of that clock.
+int stampPrecisely(int fd, struct stat& status)
+{
+    timespec times[2] = {{0, UTIME_OMIT}, {}};
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    if (::futimens(fd, times) != 0 || ::fstat(fd, &status) != 0)
+        return errno;
+    return 0;
+}
+
+bool sameContents(const struct stat& found, const struct stat& expected)
+{
+    return found.st_dev == expected.st_dev && found.st_ino == expected.st_ino
+        && found.st_size == expected.st_size && found.st_mtim.tv_sec == expected.st_mtim.tv_sec
+        && found.st_mtim.tv_nsec == expected.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 int readWholeFile(const QString& path, QByteArray& contents)
 {
     contents.clear();
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come.
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         return errno;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    // One byte beyond the size lets the read that meets the end find room, so that a file that does
+    // not change is read without growing the buffer; one that grows meanwhile is read on to the limit.
+    contents.resize(qMin<qsizetype>(qsizetype(status.st_size) + 1, WholeFileLimit));
+    qsizetype size = 0;
+    while (size < WholeFileLimit) {
+        if (size == contents.size())
+            contents.resize(qMin(size * 2, WholeFileLimit));
+        const ssize_t got = ::read(file.get(), contents.data() + size, size_t(contents.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
+            const int error = errno;
+            contents.clear();
+            return error;
         }
         if (got == 0)
-            return 0;
-        contents.append(buffer, got);
+            break;
+        size += got;
     }
+    contents.resize(size);
+    return 0;
 }
 
 int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
@@ -93,13 +130,9 @@ int replaceFileAtomically(const QString& path, const QByteArray& contents, struc
         ::umask(mask);
         ::fchmod(file.get(), 0666 & ~mask);
     }
-    timespec stamp[2] = {{0, UTIME_OMIT}, {}};
     struct stat made {};
-    if (error == 0 && written) {
-        ::clock_gettime(CLOCK_REALTIME, &stamp[1]);
-        if (::futimens(file.get(), stamp) != 0 || ::fstat(file.get(), &made) != 0)
-            error = errno;
-    }
+    if (error == 0 && written)
+        error = stampPrecisely(file.get(), made);
     if (::close(file.release()) != 0 && error == 0)
         error = errno;
     if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
@@ -108,13 +141,33 @@ int replaceFileAtomically(const QString& path, const QByteArray& contents, struc
         ::unlink(temporary.constData());
         return error;
     }
-    if (written) {
-        const bool ours = ::stat(target.constData(), written) == 0 && written->st_dev == made.st_dev
-            && written->st_ino == made.st_ino && written->st_mtim.tv_sec == stamp[1].tv_sec
-            && written->st_mtim.tv_nsec == stamp[1].tv_nsec;
-        if (!ours)
-            written->st_ino = 0;
+    if (written && (::stat(target.constData(), written) != 0 || !sameContents(*written, made)))
+        written->st_ino = 0;
+    return 0;
+}
+
+int appendToUnchangedFile(const QString& path, const QByteArray& contents, struct stat& expected)
+{
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat found {};
+    if (file.get() < 0 || ::fstat(file.get(), &found) != 0 || !sameContents(found, expected))
+        return ESTALE;
+    // One write: a kill lands before or after it, so the file holds all of contents or none of it.
+    // (The system may stop a write for a kill between two pages of the file; a line of a few bytes
+    // seldom crosses one.)
+    ssize_t written = -1;
+    do
+        written = ::write(file.get(), contents.constData(), size_t(contents.size()));
+    while (written < 0 && errno == EINTR);
+    if (written != contents.size()) {
+        const int error = written < 0 ? errno : ENOSPC;
+        if (::ftruncate(file.get(), expected.st_size) != 0)
+            expected.st_ino = 0;
+        return error;
     }
+    if (stampPrecisely(file.get(), expected) != 0)
+        expected.st_ino = 0;
     return 0;
 }
 
@@ -143,6 +196,8 @@ QString systemErrorText(int errnoValue)
     case EBUSY:
     case ETXTBSY:
         return QStringLiteral("Le processus ne peut pas accéder au fichier car ce fichier est utilisé par un autre processus.");
+    case EINVAL:
+        return QStringLiteral("Paramètre incorrect.");
     case EIO:
         return QStringLiteral("Le périphérique ne reconnaît pas la commande.");
     case ENOMEM:

@@ -9,7 +9,14 @@
 // the platform's French text for it.
 namespace platform {
 
-// Reads the whole file into contents. Returns 0, or the errno of the failure.
+// The most that one read takes from a file: far above any record or host history, so that a file
+// that never ends (a device) or a huge one cannot take all the memory.
+constexpr qsizetype WholeFileLimit = qsizetype(64) * 1024 * 1024;
+
+// Reads the whole file into contents. Returns 0, or the errno of the failure. Only a regular file is
+// read (through links): a folder gives EISDIR, any other entry (a named pipe, a device, a socket) EINVAL,
+// and none of them makes the call wait. A file longer than WholeFileLimit gives its first
+// WholeFileLimit bytes.
 int readWholeFile(const QString& path, QByteArray& contents);
 
 // Writes contents to a temporary file in the same folder and renames it over path, so that a kill or
@@ -20,6 +27,13 @@ int readWholeFile(const QString& path, QByteArray& contents);
 // file system's coarser clock, never that stamp, so a matching status means the file still holds
 // contents, even within one tick of that clock.
 int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
+
+// Appends contents with one write to the file at path, provided that file is still the one that
+// `expected` describes (device, inode, size, modification time): 0, then `expected` describes the file
+// with contents added, its modification time stamped as replaceFileAtomically stamps it. ESTALE when the
+// file is not that one (nothing written); any other errno when the write failed, the file then cut
+// back to what it was, so that it never keeps part of contents.
+int appendToUnchangedFile(const QString& path, const QByteArray& contents, struct stat& expected);
 
 // The platform's own French sentence for an errno, as the system's message table gives it
 // (the second %s of "Impossible d'ouvrir le fichier "%s". %s").

@@ -183,17 +183,23 @@ std::optional<QHash<QString, QByteArray>> currentValues(const QString& fileName)
     return parsed.values;
 }
 
-// Replaces the file and keeps what was written for the next read, when the file now at the path is
-// the one just made: a record read right after its run then costs one parse, not one per value.
-bool replaceAndKeep(const QString& fileName, const QByteArray& contents)
+// Hands what the writer left in the file to the reader, so that a record read right after its run
+// costs one parse, not one per value: the whole contents after a replacement, the added line after an
+// append to the file the reader already holds.
+void keepReplaced(const QString& fileName, const struct stat& written, const QByteArray& contents)
 {
-    struct stat written {};
-    if (replaceFileAtomically(fileName, contents, &written) != 0)
-        return false;
     std::lock_guard lock(cacheMutex);
-    if (written.st_ino != 0 && written.st_size == contents.size())
-        cachedProfile = identityOf(fileName, written, contents);
-    return true;
+    cachedProfile = identityOf(fileName, written, contents);
+}
+
+void keepAppended(const QString& fileName, const struct stat& before, const struct stat& after, QByteArrayView line)
+{
+    std::lock_guard lock(cacheMutex);
+    if (!cachedProfile.describes(fileName, before))
+        return;
+    QByteArray contents = std::move(cachedProfile.contents);
+    contents.append(line);
+    cachedProfile = identityOf(fileName, after, contents);
 }
 
 QByteArray joinLines(const QList<QByteArrayView>& lines)
@@ -210,19 +216,57 @@ QByteArray joinLines(const QList<QByteArrayView>& lines)
     return output;
 }
 
-} // namespace
+// What the writer knows of the file it wrote last, without its contents: whether a new key of a
+// section goes at the very end of the file. Keys are known by the hash of their folded name; two names
+// of one hash only send a write the long way, through a replacement.
+class WrittenProfile {
+public:
+    QString path;
+    struct stat status {};
 
-bool WritePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
-                               const QString& FileName)
+    // Follows the file one line further, as the writer's own search sees its lines.
+    void take(QByteArrayView line)
+    {
+        const ProfileLine parsed = classify(line);
+        if (parsed.kind == ProfileLine::Kind::Section) {
+            const QString name = foldedName(parsed.name);
+            // A repeated section takes no new keys: they go to the first section of that name.
+            lastSection_ = sections_.contains(name) ? std::nullopt : std::optional(name);
+            sections_.insert(name);
+            lastSectionKeys_.clear();
+        } else if (parsed.kind == ProfileLine::Kind::Key) {
+            lastSectionKeys_.insert(qHash(foldedName(parsed.name)));
+        }
+        endsBlank_ = line.trimmed().isEmpty();
+    }
+
+    // True when the key is new to the section and belongs right at the end of the file: the section
+    // ends the file and its last line is not blank.
+    bool takesNewKeyAtEnd(const QString& foldedSection, const QString& foldedKey) const
+    {
+        return !endsBlank_ && lastSection_ == foldedSection && !lastSectionKeys_.contains(qHash(foldedKey));
+    }
+
+private:
+    QSet<QString> sections_;
+    std::optional<QString> lastSection_;
+    QSet<size_t> lastSectionKeys_;
+    bool endsBlank_ = true;
+};
+
+std::mutex writerMutex;
+WrittenProfile lastWritten;
+
+// Today's write of any change: the file read, the line put in its place, the file replaced whole.
+// The writer then knows the file, unless another program replaced it in the meantime.
+bool replaceLine(const QString& fileName, const QString& section, const QString& key, const QByteArray& sectionHeader,
+                 const QByteArray& newLine)
 {
     QByteArray contents;
-    const int readError = readWholeFile(FileName, contents);
-    if (readError != 0 && readError != ENOENT)
+    const int readError = readWholeFile(fileName, contents);
+    // A file cut at the reading limit would lose its end in the rewrite.
+    if ((readError != 0 && readError != ENOENT) || contents.size() >= WholeFileLimit)
         return false;
-
-    const QString section = fromAnsi(singleLine(Section)).toCaseFolded();
-    const QString key = fromAnsi(singleLine(Key)).toCaseFolded();
-    const QByteArray newLine = singleLine(Key) + '=' + singleLine(Value);
 
     QList<QByteArrayView> lines = splitLines(contents);
     qsizetype sectionLine = -1;
@@ -233,30 +277,71 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     }
 
     if (sectionLine < 0) {
-        const QByteArray header = '[' + singleLine(Section) + ']';
-        lines << header << newLine;
-        return replaceAndKeep(FileName, joinLines(lines));
-    }
-
-    // Replace the key in place, or add it after the section's last line that is not blank.
-    qsizetype insertAfter = sectionLine;
-    bool replaced = false;
-    for (qsizetype i = sectionLine + 1; i < lines.size(); ++i) {
-        const ProfileLine parsed = classify(lines[i]);
-        if (parsed.kind == ProfileLine::Kind::Section)
-            break;
-        if (parsed.kind == ProfileLine::Kind::Key && sameName(parsed.name, key)) {
-            lines[i] = newLine;
-            replaced = true;
-            break;
+        lines << sectionHeader << newLine;
+    } else {
+        // Replace the key in place, or add it after the section's last line that is not blank.
+        qsizetype insertAfter = sectionLine;
+        bool replaced = false;
+        for (qsizetype i = sectionLine + 1; i < lines.size(); ++i) {
+            const ProfileLine parsed = classify(lines[i]);
+            if (parsed.kind == ProfileLine::Kind::Section)
+                break;
+            if (parsed.kind == ProfileLine::Kind::Key && sameName(parsed.name, key)) {
+                lines[i] = newLine;
+                replaced = true;
+                break;
+            }
+            if (!lines[i].trimmed().isEmpty())
+                insertAfter = i;
         }
-        if (!lines[i].trimmed().isEmpty())
-            insertAfter = i;
+        if (!replaced)
+            lines.insert(insertAfter + 1, newLine);
     }
-    if (!replaced)
-        lines.insert(insertAfter + 1, newLine);
 
-    return replaceAndKeep(FileName, joinLines(lines));
+    const QByteArray output = joinLines(lines);
+    WrittenProfile written;
+    if (replaceFileAtomically(fileName, output, &written.status) != 0)
+        return false;
+    if (written.status.st_ino == 0)
+        return true;
+    keepReplaced(fileName, written.status, output);
+    written.path = fileName;
+    for (const QByteArrayView line : lines)
+        written.take(line);
+    lastWritten = std::move(written);
+    return true;
+}
+
+} // namespace
+
+bool WritePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
+                               const QString& FileName)
+{
+    const QByteArray sectionName = singleLine(Section);
+    const QByteArray keyName = singleLine(Key);
+    const QString section = fromAnsi(sectionName).toCaseFolded();
+    const QString key = fromAnsi(keyName).toCaseFolded();
+    const QByteArray newLine = keyName + '=' + singleLine(Value);
+
+    std::lock_guard lock(writerMutex);
+    // Every rtt value of a run is a new key at the end of the file the run's previous write left:
+    // one write adds it, whatever the size of the record.
+    if (lastWritten.path == FileName && lastWritten.takesNewKeyAtEnd(section, key)) {
+        const struct stat before = lastWritten.status;
+        const QByteArray line = newLine + "\r\n";
+        const int error = appendToUnchangedFile(FileName, line, lastWritten.status);
+        if (error == 0) {
+            keepAppended(FileName, before, lastWritten.status, line);
+            lastWritten.take(newLine);
+            return true;
+        }
+        if (error != ESTALE) {
+            lastWritten = {};
+            return false;
+        }
+    }
+    lastWritten = {};
+    return replaceLine(FileName, section, key, '[' + sectionName + ']', newLine);
 }
 
 int profileParseCount()

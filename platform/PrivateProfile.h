@@ -6,9 +6,14 @@
 // CR LF, Windows-1252, section and key names matched without regard to case.
 namespace platform {
 
+// The longest value a reader takes: 2047 characters, what a buffer of 2048 holds with its terminator.
+constexpr int ProfileValueLength = 2047;
+
 // Writes one value: the file is created when missing (never its folder), the section added when
-// missing, an existing key replaced in place, a new key appended at the end of its section. The
-// file is replaced atomically. Returns false when the write fails.
+// missing, an existing key replaced in place, a new key appended at the end of its section. A new key
+// that ends the file this process wrote last, the file still as it was left, is added with one write
+// of its line; any other change replaces the file atomically. Either way a kill leaves the file with or
+// without the value, never part of it. Returns false when the write fails.
 bool WritePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
                                const QString& FileName);
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int ValueBufferSize = 2048;
+constexpr int ValueBufferSize = platform::ProfileValueLength + 1;
 const QString MissingValue = QStringLiteral("0");
 
 } // namespace

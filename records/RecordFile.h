@@ -10,7 +10,7 @@ inline const QString RecordSection = QStringLiteral("Passes");
 inline const QString RecordFilePattern = QStringLiteral("*.ecr");
 
 // One value of a record, by full path: "0" for a missing file, section or key, empty text for a key
-// with nothing after "=", at most 2047 characters. Never fails.
+// with nothing after "=", at most platform::ProfileValueLength characters. Never fails.
 QString ReadIniString(const QString& FileName, const QString& Section, const QString& Ident);
 
 // The record's file name for a run whose name is built at that moment, from the clock's own fields:

@@ -19,8 +19,8 @@ TFormGraph* FormGraph = nullptr;
 namespace {
 
 constexpr int TableHeight = 149;
-// What ReadIniString reads of a value: 2047 characters and the terminator.
-constexpr int RecordValueSize = 2048;
+// What ReadIniString reads of a value: its longest value and the terminator.
+constexpr int RecordValueSize = platform::ProfileValueLength + 1;
 
 QString readRecord(const QString& Ident)
 {

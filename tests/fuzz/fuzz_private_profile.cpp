@@ -36,12 +36,13 @@ QString expectedAfterWrite(const QString& value)
 {
     QByteArray bytes = platform::toAnsi(value);
     bytes.replace('\r', ' ').replace('\n', ' ');
-    return platform::fromAnsi(bytes.trimmed().left(2047));
+    return platform::fromAnsi(bytes.trimmed().left(platform::ProfileValueLength));
 }
 
 QString read(const QString& section, const QString& key)
 {
-    return platform::GetPrivateProfileString(section, key, QStringLiteral("\x01missing"), 2048, profilePath());
+    return platform::GetPrivateProfileString(section, key, QStringLiteral("\x01missing"),
+                                              platform::ProfileValueLength + 1, profilePath());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/PrivateProfile.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
 #include "support/DialogRecorder.h"
@@ -198,11 +199,11 @@ void TestRecordGraph::badValueStopsTheFillingWithAnError_data()
     QTest::newRow("nb not a number") << QByteArray("[Passes]\r\nnb=trois\r\nrtt1=12\r\n") << QStringList{}
                                      << QVector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
                                      << QStringLiteral("error: 'trois' n'est pas une valeur entière correcte.");
-    // A value is read 2047 characters at most: the error quotes what was read, not the 10 MB.
+    // A value is read ProfileValueLength characters at most: the error quotes what was read, not the 10 MB.
     QTest::newRow("nb of 10 MB") << QByteArray("[Passes]\r\nnb=") + QByteArray(10 * 1024 * 1024, '9') + "\r\n"
                                  << QStringList{} << QVector<std::int32_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
                                  << QStringLiteral("error: '%1' n'est pas une valeur entière correcte.")
-                                        .arg(QString(2047, QLatin1Char('9')));
+                                        .arg(QString(platform::ProfileValueLength, QLatin1Char('9')));
 }
 
 void TestRecordGraph::badValueStopsTheFillingWithAnError()

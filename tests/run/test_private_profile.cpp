@@ -6,7 +6,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using platform::WritePrivateProfileString;
+
+// What another program does to a record between two writes of the run.
+enum class Meddling { None, RewriteInPlace, AppendInPlace, Delete };
+Q_DECLARE_METATYPE(Meddling)
+
+namespace {
+
+ino_t inodeOf(const QString& fileName)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(fileName).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// "Section/key=value" written as one value.
+bool writeValue(const QString& write, const QString& fileName)
+{
+    const QString section = write.section(QLatin1Char('/'), 0, 0);
+    const QString rest = write.section(QLatin1Char('/'), 1);
+    return WritePrivateProfileString(section, rest.section(QLatin1Char('='), 0, 0), rest.section(QLatin1Char('='), 1),
+                                     fileName);
+}
+
+} // namespace
 
 class TestPrivateProfile : public QObject {
     Q_OBJECT
@@ -58,6 +83,85 @@ private slots:
         QCOMPARE(ReadIniString(file, "Other", "nb"), QStringLiteral("keep"));
     }
 
+    // A new key that ends the file the writer left goes on with one write to the same file; any other
+    // change, and any file changed by someone else since, takes the whole rewrite. Either way the
+    // bytes are the same.
+    void testWriteOnFileAsTheWriterLeftIt_data()
+    {
+        QTest::addColumn<QByteArray>("before");    // the file before the writer's writes; empty: none
+        QTest::addColumn<QStringList>("writes");   // the writer's writes, then someone else's change
+        QTest::addColumn<Meddling>("meddling");
+        QTest::addColumn<QByteArray>("meddled");   // what that change writes
+        QTest::addColumn<QString>("write");        // the write looked at
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("appended");        // the same file went on, not replaced
+
+        const QStringList started{"Passes/date=d", "Passes/nb=3"};
+        QTest::newRow("new key at the end")
+            << QByteArray() << started << Meddling::None << QByteArray() << "Passes/rtt1=12"
+            << QByteArray("[Passes]\r\ndate=d\r\nnb=3\r\nrtt1=12\r\n") << true;
+        QTest::newRow("new key after a replacement")
+            << QByteArray() << QStringList{"Passes/nb=3", "Passes/nb=4"} << Meddling::None << QByteArray()
+            << "Passes/rtt1=12" << QByteArray("[Passes]\r\nnb=4\r\nrtt1=12\r\n") << true;
+        QTest::newRow("key written again in other case")
+            << QByteArray() << started << Meddling::None << QByteArray() << "Passes/NB=4"
+            << QByteArray("[Passes]\r\ndate=d\r\nNB=4\r\n") << false;
+        QTest::newRow("section written after ours")
+            << QByteArray() << QStringList{"Passes/nb=3", "Autre/x=1"} << Meddling::None << QByteArray()
+            << "Passes/rtt1=12" << QByteArray("[Passes]\r\nnb=3\r\nrtt1=12\r\n[Autre]\r\nx=1\r\n") << false;
+        QTest::newRow("new key of a new section")
+            << QByteArray() << started << Meddling::None << QByteArray() << "Autre/x=1"
+            << QByteArray("[Passes]\r\ndate=d\r\nnb=3\r\n[Autre]\r\nx=1\r\n") << false;
+        QTest::newRow("repeated section ends the file")
+            << QByteArray("[Passes]\r\nnb=1\r\n[Autre]\r\n[passes]\r\n") << QStringList{"Autre/x=1"}
+            << Meddling::None << QByteArray() << "Passes/rtt1=12"
+            << QByteArray("[Passes]\r\nnb=1\r\nrtt1=12\r\n[Autre]\r\nx=1\r\n[passes]\r\n") << false;
+        QTest::newRow("blank line ends the section")
+            << QByteArray("[Passes]\r\nnb=1\r\n\r\n") << QStringList{"Passes/rtt1=12"} << Meddling::None
+            << QByteArray() << "Passes/rtt2=13" << QByteArray("[Passes]\r\nnb=1\r\nrtt1=12\r\nrtt2=13\r\n\r\n")
+            << false;
+        QTest::newRow("section added by another program")
+            << QByteArray() << started << Meddling::AppendInPlace << QByteArray("[Autre]\r\nx=1\r\n")
+            << "Passes/rtt1=12" << QByteArray("[Passes]\r\ndate=d\r\nnb=3\r\nrtt1=12\r\n[Autre]\r\nx=1\r\n")
+            << false;
+        // Same file, same size, rewritten at once: only its modification time tells.
+        QTest::newRow("rewritten in place to the same size")
+            << QByteArray() << started << Meddling::RewriteInPlace << QByteArray("[Passes]\r\ndate=d\r\n[Bb]\r\n")
+            << "Passes/rtt1=12" << QByteArray("[Passes]\r\ndate=d\r\nrtt1=12\r\n[Bb]\r\n") << false;
+        QTest::newRow("deleted by another program")
+            << QByteArray() << started << Meddling::Delete << QByteArray() << "Passes/rtt1=12"
+            << QByteArray("[Passes]\r\nrtt1=12\r\n") << false;
+    }
+
+    void testWriteOnFileAsTheWriterLeftIt()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, writes);
+        QFETCH(Meddling, meddling);
+        QFETCH(QByteArray, meddled);
+        QFETCH(QString, write);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, appended);
+        const QString file = path(QStringLiteral("%1.ecr").arg(QTest::currentDataTag()));
+        if (!before.isEmpty())
+            setContents(file, before);
+        for (const QString& earlier : writes)
+            QVERIFY(writeValue(earlier, file));
+        QFile other(file);
+        if (meddling == Meddling::RewriteInPlace)
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write(meddled) == meddled.size());
+        else if (meddling == Meddling::AppendInPlace)
+            QVERIFY(other.open(QIODevice::Append) && other.write(meddled) == meddled.size());
+        else if (meddling == Meddling::Delete)
+            QVERIFY(other.remove());
+        other.close();
+
+        const ino_t inode = inodeOf(file);
+        QVERIFY(writeValue(write, file));
+        QCOMPARE(contents(file), expected);
+        QCOMPARE(inodeOf(file) == inode, appended);
+    }
+
     void testReading_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -74,8 +178,15 @@ private slots:
                                       << QString::fromUtf8("héte€");
         QTest::newRow("binary garbage") << QByteArray("\0\xff[\r\n=\r\n[Passes\r\nnb\0=9\r\n", 24) << "nb" << "0";
         QTest::newRow("section without ]") << QByteArray("[Passes\r\nnb=8\r\n") << "nb" << "8";
-        QTest::newRow("long value cut at 2047") << QByteArray("[Passes]\r\nip=" + QByteArray(3000, 'x') + "\r\n")
-                                                << "ip" << QString(2047, QLatin1Char('x'));
+        QTest::newRow("key after a 10 MB line")
+            << QByteArray("[Passes]\r\n" + QByteArray(10 << 20, 'x') + "\r\nnb=3\r\n") << "nb" << "3";
+        QByteArray million = "[Passes]\r\nnb=1000000\r\n";
+        for (int pass = 1; pass <= 1000000; ++pass)
+            million += "rtt" + QByteArray::number(pass) + '=' + QByteArray::number(pass % 997) + "\r\n";
+        QTest::newRow("last pass of a million") << million << "rtt1000000" << "9";
+        QTest::newRow("leading zeros kept") << QByteArray("[Passes]\r\nrtt1=\t 007 \r\n") << "rtt1" << "007";
+        QTest::newRow("long value cut") << QByteArray("[Passes]\r\nip=" + QByteArray(3000, 'x') + "\r\n")
+                                                << "ip" << QString(platform::ProfileValueLength, QLatin1Char('x'));
     }
 
     void testReading()

@@ -22,12 +22,14 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-// Records and the host history are replaced atomically on every write: a program killed at any moment,
-// or a disk that fills up, leaves each file as its last complete write made it.
+// A program killed at any moment, or a disk that fills up, leaves each record and the host history
+// with every value that a write reported done, and never a line in part. The kill moments come from a
+// seed that the test prints; ECHOMIR_DURABILITY_SEED=<seed> replays them.
 namespace {
 
 const char* const WriterFolderVariable = "ECHOMIR_DURABILITY_WRITER";
 const char* const RunnerFolderVariable = "ECHOMIR_DURABILITY_RUNNER";
+const char* const SeedVariable = "ECHOMIR_DURABILITY_SEED";
 constexpr int PassesPerRun = 10;
 
 void acknowledge(const QByteArray& line)
@@ -37,30 +39,82 @@ void acknowledge(const QByteArray& line)
         ::_exit(3);
 }
 
-// The child: runs of 50 passes, one record value at a time, then the host list saved, as a run does;
-// every write that returned is acknowledged on stdout before the next begins.
+// Runs take their records two by two, as two runs started within one second do: the first run of a
+// record writes 30 passes, each a new key at the end of the file; the second replaces those 30 values
+// and the closing ones in place and adds 20 passes after them.
+int recordOfRun(int run)
+{
+    return (run + 1) / 2;
+}
+
+int passesOfRun(int run)
+{
+    return run % 2 == 1 ? 30 : 50;
+}
+
+// The child: runs one record value at a time, then the host list saved, as a run does. Each write is
+// announced on stdout before it begins and acknowledged once it returned.
 int writeRunsUntilKilled(const QString& folder)
 {
     QStringList hosts;
     for (int run = 1;; ++run) {
-        const QString file = folder + QStringLiteral("/run-%1.ecr").arg(run);
+        const QString file = folder + QStringLiteral("/run-%1.ecr").arg(recordOfRun(run));
         const auto record = [&](const QString& key, const QString& value) {
+            const QByteArray what = QStringLiteral("%1 %2 %3").arg(recordOfRun(run)).arg(key, value).toUtf8();
+            acknowledge("writing " + what);
             if (!platform::WritePrivateProfileString(RecordSection, key, value, file))
                 ::_exit(2);
-            acknowledge(QStringLiteral("record %1 %2 %3").arg(run).arg(key, value).toUtf8());
+            acknowledge("written " + what);
         };
-        record(QStringLiteral("date"), QStringLiteral("25/12/2003 14:05:09"));
-        record(QStringLiteral("nb"), QStringLiteral("50"));
-        for (int pass = 1; pass <= 50; ++pass)
-            record(QStringLiteral("rtt%1").arg(pass), QString::number(run * 100 + pass));
-        record(QStringLiteral("domaine"), QStringLiteral("host.example"));
-        record(QStringLiteral("ip"), QStringLiteral("192.0.2.10"));
+        record(QStringLiteral("date"), QStringLiteral("25/12/2003 14:05:%1").arg(run % 60, 2, 10, QLatin1Char('0')));
+        record(QStringLiteral("nb"), QString::number(passesOfRun(run)));
+        for (int pass = 1; pass <= passesOfRun(run); ++pass)
+            record(QStringLiteral("rtt%1").arg(pass), QString::number(run * 1000 + pass));
+        record(QStringLiteral("domaine"), QStringLiteral("host-%1.example").arg(run));
+        record(QStringLiteral("ip"), QStringLiteral("192.0.2.%1").arg(run % 250));
         record(QStringLiteral("octets"), QStringLiteral("56"));
         hosts << QStringLiteral("host-%1.example").arg(run);
-        if (platform::replaceFileAtomically(folder + QStringLiteral("/host.dat"), hosts.join(QStringLiteral("\r\n")).toLatin1() + "\r\n") != 0)
+        const QByteArray hostList = hosts.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
+        if (platform::replaceFileAtomically(folder + QStringLiteral("/host.dat"), hostList) != 0)
             ::_exit(2);
         acknowledge(QStringLiteral("hosts %1").arg(run).toUtf8());
     }
+}
+
+// What the parent may find in each record after the kill: for each key, the value last acknowledged
+// ("0" when none was), or the value of the write the kill interrupted.
+struct AllowedValues {
+    QMap<int, QMap<QString, QStringList>> byRecord;
+    int hostsSaved = 0;
+    bool killedMidRun = false;
+
+    explicit AllowedValues(const QByteArray& output)
+    {
+        for (const QByteArray& line : output.split('\n')) {
+            const QStringList fields = QString::fromUtf8(line).split(QLatin1Char(' '));
+            if (fields[0] == QLatin1String("hosts")) {
+                hostsSaved = fields[1].toInt();
+            } else if (fields.size() >= 3) {
+                QStringList& allowed = byRecord[fields[1].toInt()][fields[2]];
+                const QString value = fields.mid(3).join(QLatin1Char(' '));
+                const bool begun = fields[0] == QLatin1String("writing");
+                allowed = begun ? QStringList{allowed.value(0, QStringLiteral("0")), value} : QStringList{value};
+                killedMidRun = begun || fields[2] != QLatin1String("octets");
+            }
+        }
+    }
+};
+
+QRandomGenerator& killMoments()
+{
+    static QRandomGenerator generator = [] {
+        bool given = false;
+        const quint32 seed = qEnvironmentVariable(SeedVariable).toUInt(&given);
+        const quint32 used = given ? seed : QRandomGenerator::system()->generate();
+        qInfo("kill moments from seed %u (replay with %s=%u)", used, SeedVariable, used);
+        return QRandomGenerator(used);
+    }();
+    return generator;
 }
 
 // The real main window over fakes of the echo engine and the clock, in a program folder with logs/
@@ -92,35 +146,40 @@ struct RunWindow {
     TFormMain form;
 };
 
-// Each run pings a host of its own, so that each adds an item to the host history.
+// Each run pings a host of its own, so that each adds an item to the host history, and takes the
+// second after that of the run before.
 QString runHost(int run)
 {
     return QStringLiteral("192.0.2.%1").arg(run % 200 + 1);
 }
 
-// The child: real runs of 10 passes, one second apart. Each value the run has written is acknowledged
-// on stdout before the next echo goes out, and each whole run once the Ping command returns.
+QDateTime runMoment(int run)
+{
+    return QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9)).addSecs(run);
+}
+
+// The child: real runs of 10 passes. Each value the run has written is acknowledged on stdout before
+// the next echo goes out, and each whole run once the Ping command returns.
 int runUntilKilled(const QString& folder)
 {
     RunWindow window(folder);
-    QString file;
+    int run = 0;
     int pass = 0;
     window.icmp.duringSend = [&] {
         if (++pass == 1)
-            acknowledge(QStringLiteral("record %1 nb %2").arg(file).arg(PassesPerRun).toUtf8());
+            acknowledge(QStringLiteral("record %1 nb").arg(run).toUtf8());
         else
-            acknowledge(QStringLiteral("record %1 rtt%2 %3").arg(file).arg(pass - 1).arg(pass - 1).toUtf8());
+            acknowledge(QStringLiteral("record %1 rtt%2").arg(run).arg(pass - 1).toUtf8());
     };
-    for (int run = 1;; ++run) {
-        window.clock.moment = window.clock.moment.addSecs(1);
-        file = RecordFileName(window.clock.moment);
+    for (run = 1;; ++run) {
+        window.clock.moment = runMoment(run);
         pass = 0;
         for (int scripted = 1; scripted <= PassesPerRun; ++scripted)
             window.icmp.script(FakeEchoOutcome::answered(std::uint32_t(scripted)));
         window.run(runHost(run), PassesPerRun);
         if (!window.dialogs.shown.isEmpty())
             ::_exit(2);
-        acknowledge(QStringLiteral("run %1").arg(file).toUtf8());
+        acknowledge(QStringLiteral("run %1").arg(run).toUtf8());
     }
 }
 
@@ -147,51 +206,56 @@ QByteArray contentsOf(const QString& path)
 class TestRecordDurability : public QObject {
     Q_OBJECT
 
+    // Starts this program as the child that the variable names, writing into folder, kills it at a
+    // moment of the seeded sequence once its first value is on disk, and gives what it acknowledged.
+    static QByteArray outputUntilKilled(const char* childVariable, const QString& folder)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childVariable), folder);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        if (!child.waitForStarted() || !child.waitForReadyRead(30000))
+            qFatal("the child writer did not start");
+        QTest::qWait(int(killMoments().bounded(0, 400)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        if (child.exitStatus() != QProcess::CrashExit)
+            qFatal("the child writer ended on its own (%d)", child.exitCode());
+        return child.readAllStandardOutput();
+    }
+
 private slots:
     void testKilledAtRandomMomentsLosesNothingWritten()
     {
         constexpr int Kills = 40;
         int killedMidRun = 0;
+        int valuesChecked = 0;
         for (int round = 0; round < Kills; ++round) {
             QTemporaryDir folder;
-            QProcess writer;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QString::fromLatin1(WriterFolderVariable), folder.path());
-            writer.setProcessEnvironment(environment);
-            writer.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(writer.waitForStarted());
-            QVERIFY(writer.waitForReadyRead(30000)); // the first value is on disk
-            QTest::qWait(int(QRandomGenerator::global()->bounded(0, 400)));
-            ::kill(pid_t(writer.processId()), SIGKILL);
-            QVERIFY(writer.waitForFinished());
-            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
-
-            QMap<QString, QMap<QString, QString>> written; // file -> key -> value
-            int hostsSaved = 0;
-            for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
-                const QStringList fields = QString::fromUtf8(line).split(QLatin1Char(' '));
-                if (fields.value(0) == QLatin1String("record"))
-                    written[fields[1]][fields[2]] = fields.mid(3).join(QLatin1Char(' '));
-                else if (fields.value(0) == QLatin1String("hosts"))
-                    hostsSaved = fields[1].toInt();
-            }
-            for (auto run = written.cbegin(); run != written.cend(); ++run) {
-                const QString file = folder.filePath(QStringLiteral("run-%1.ecr").arg(run.key()));
+            const QByteArray output = outputUntilKilled(WriterFolderVariable, folder.path());
+            const AllowedValues allowed(output);
+            for (auto record = allowed.byRecord.cbegin(); record != allowed.byRecord.cend(); ++record) {
+                const QString file = folder.filePath(QStringLiteral("run-%1.ecr").arg(record.key()));
                 QVERIFY2(isWellFormedRecord(contentsOf(file)), qPrintable(file));
-                for (auto value = run->cbegin(); value != run->cend(); ++value)
-                    QCOMPARE(ReadIniString(file, RecordSection, value.key()), value.value());
+                for (auto value = record->cbegin(); value != record->cend(); ++value) {
+                    const QString found = ReadIniString(file, RecordSection, value.key());
+                    QVERIFY2(value->contains(found), qPrintable(QStringLiteral("%1 %2=%3, expected one of %4")
+                                                                   .arg(file, value.key(), found, value->join(", "))));
+                    ++valuesChecked;
+                }
             }
-            if (hostsSaved > 0) {
+            if (allowed.hostsSaved > 0) {
                 const QList<QByteArray> hosts = contentsOf(folder.filePath(QStringLiteral("host.dat"))).split('\n');
-                QVERIFY(hosts.size() - 1 >= hostsSaved);
-                for (int host = 1; host <= hostsSaved; ++host)
+                QVERIFY(hosts.size() - 1 >= allowed.hostsSaved);
+                for (int host = 1; host <= allowed.hostsSaved; ++host)
                     QCOMPARE(hosts[host - 1], QStringLiteral("host-%1.example\r").arg(host).toLatin1());
             }
-            if (!written.last().contains(QStringLiteral("octets")))
+            if (allowed.killedMidRun)
                 ++killedMidRun;
         }
-        qInfo("%d kills, %d of them in the middle of a run; every file parsed and held every value written", Kills,
-              killedMidRun);
+        qInfo("%d kills, %d of them in the middle of a run; every file parsed and held every value written (%d)",
+              Kills, killedMidRun, valuesChecked);
     }
 
     void testRealRunsKilledAtRandomMomentsLoseNothingWritten()
@@ -201,32 +265,20 @@ private slots:
         int valuesChecked = 0;
         for (int round = 0; round < Kills; ++round) {
             QTemporaryDir folder;
-            QProcess runner;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QString::fromLatin1(RunnerFolderVariable), folder.path());
-            runner.setProcessEnvironment(environment);
-            runner.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(runner.waitForStarted());
-            QVERIFY(runner.waitForReadyRead(30000));
-            QTest::qWait(int(QRandomGenerator::global()->bounded(0, 400)));
-            ::kill(pid_t(runner.processId()), SIGKILL);
-            QVERIFY(runner.waitForFinished());
-            QCOMPARE(runner.exitStatus(), QProcess::CrashExit);
-
-            QMap<QString, QStringList> written; // file -> keys acknowledged, "octets" for a whole run
+            const QByteArray output = outputUntilKilled(RunnerFolderVariable, folder.path());
+            QMap<int, QStringList> written; // run -> keys acknowledged, "octets" for a whole run
             int runsDone = 0;
-            for (const QByteArray& line : runner.readAllStandardOutput().split('\n')) {
-                const QString text = QString::fromUtf8(line);
-                const QString file = text.section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 1) + ").ecr";
-                if (text.startsWith(QLatin1String("record ")))
-                    written[file] << text.section(QStringLiteral(".ecr "), 1).section(QLatin1Char(' '), 0, 0);
-                else if (text.startsWith(QLatin1String("run "))) {
-                    written[file] << QStringLiteral("octets");
-                    ++runsDone;
+            for (const QByteArray& line : output.split('\n')) {
+                const QStringList fields = QString::fromUtf8(line).split(QLatin1Char(' '));
+                if (fields[0] == QLatin1String("record"))
+                    written[fields[1].toInt()] << fields[2];
+                else if (fields[0] == QLatin1String("run")) {
+                    written[fields[1].toInt()] << QStringLiteral("octets");
+                    runsDone = fields[1].toInt();
                 }
             }
             for (auto run = written.cbegin(); run != written.cend(); ++run) {
-                const QString file = folder.filePath(QStringLiteral("logs/") + run.key());
+                const QString file = folder.filePath(QStringLiteral("logs/") + RecordFileName(runMoment(run.key())));
                 QVERIFY2(isWellFormedRecord(contentsOf(file)), qPrintable(file));
                 QCOMPARE(ReadIniString(file, RecordSection, "date").size(), 19);
                 QCOMPARE(ReadIniString(file, RecordSection, "nb"), QString::number(PassesPerRun));
@@ -238,7 +290,7 @@ private slots:
                 if (run->contains(QStringLiteral("octets"))) {
                     QCOMPARE(ReadIniString(file, RecordSection, QStringLiteral("rtt%1").arg(PassesPerRun)),
                              QString::number(PassesPerRun));
-                    QVERIFY(ReadIniString(file, RecordSection, "ip").startsWith(QLatin1String("192.0.2.")));
+                    QCOMPARE(ReadIniString(file, RecordSection, "ip"), runHost(run.key()));
                     QCOMPARE(ReadIniString(file, RecordSection, "octets"), QStringLiteral("56"));
                 }
             }

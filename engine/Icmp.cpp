@@ -164,23 +164,27 @@ std::int32_t TICMP::sendEcho()
 
     std::int32_t result = 0;
     if (badRequest) {
-        TIcmpEchoReply refused{};
-        refused.Status = platform::IP_BAD_REQ;
-        std::memcpy(replyBuffer.get(), &refused, sizeof refused);
+        reply_ = TIcmpEchoReply{};
+        reply_.Status = platform::IP_BAD_REQ;
         statusCode_ = platform::IP_BAD_REQ;
     } else {
-        TIpOptionInformation options{};
-        options.Ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
-        options.Flags = static_cast<std::uint8_t>(flags_ & 0xFF);
-        result = static_cast<std::int32_t>(library_->IcmpSendEcho(icmpHandle_, destAddr_, requestData.get(),
-                                                                  static_cast<std::uint16_t>(size), options,
-                                                                  replyBuffer.get(), static_cast<std::uint32_t>(replySize),
-                                                                  static_cast<std::uint32_t>(timeout_)));
-        statusCode_ = platform::GetLastError();
+        result = send(requestData.get(), size, replyBuffer.get(), replySize);
     }
-    std::memcpy(&reply_, replyBuffer.get(), sizeof reply_);
 
     if (OnEchoReply)
         OnEchoReply(this, result);
+    return result;
+}
+
+std::int32_t TICMP::send(const char* requestData, std::size_t size, char* replyBuffer, std::size_t replySize)
+{
+    TIpOptionInformation options{};
+    options.Ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
+    options.Flags = static_cast<std::uint8_t>(flags_ & 0xFF);
+    const auto result = static_cast<std::int32_t>(
+        library_->IcmpSendEcho(icmpHandle_, destAddr_, requestData, static_cast<std::uint16_t>(size), options,
+                               replyBuffer, static_cast<std::uint32_t>(replySize), static_cast<std::uint32_t>(timeout_)));
+    statusCode_ = platform::GetLastError();
+    std::memcpy(&reply_, replyBuffer, sizeof reply_);
     return result;
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ private:
     void resolveAddress();
     void display(const QString& message);
     std::int32_t sendEcho();
+    // Sends the request and keeps the outcome: the status and the first reply record.
+    std::int32_t send(const char* requestData, std::size_t size, char* replyBuffer, std::size_t replySize);
 
     std::unique_ptr<platform::IcmpLibrary> library_;
     platform::IcmpHandle icmpHandle_ = platform::INVALID_ICMP_HANDLE;

@@ -305,6 +305,20 @@ std::uint32_t writeReply(void* replyBuffer, std::uint32_t replySize, const Class
     return 1;
 }
 
+// Why a send cannot take place as asked: an IP_STATUS, IP_SUCCESS when it can.
+std::uint32_t refusal(std::uint32_t destinationAddress, const void* requestData, std::uint16_t requestSize,
+                      const void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs)
+{
+    if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY32) + requestSize)
+        return IP_BUF_TOO_SMALL;
+    if (timeoutMs > 0x7FFFFFFFu || (requestData == nullptr && requestSize > 0))
+        return IP_BAD_REQ;
+    // Linux would take 0.0.0.0 for this host and answer from another address: no echo can match.
+    if (destinationAddress == 0)
+        return IP_BAD_DESTINATION;
+    return IP_SUCCESS;
+}
+
 EchoSocket* socketOf(IcmpHandle handle)
 {
     return handle == INVALID_ICMP_HANDLE || handle == 0 ? nullptr : reinterpret_cast<EchoSocket*>(handle);
@@ -387,13 +401,10 @@ public:
         EchoSocket* socket = socketOf(handle);
         if (socket == nullptr)
             return fail(replyBuffer, replySize, IP_GENERAL_FAILURE);
-        if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY32) + requestSize)
-            return fail(replyBuffer, replySize, IP_BUF_TOO_SMALL);
-        if (timeoutMs > 0x7FFFFFFFu || (requestData == nullptr && requestSize > 0))
-            return fail(replyBuffer, replySize, IP_BAD_REQ);
-        // Linux would take 0.0.0.0 for this host and answer from another address: no echo can match.
-        if (destinationAddress == 0)
-            return fail(replyBuffer, replySize, IP_BAD_DESTINATION);
+        const std::uint32_t refused =
+            refusal(destinationAddress, requestData, requestSize, replyBuffer, replySize, timeoutMs);
+        if (refused != IP_SUCCESS)
+            return fail(replyBuffer, replySize, refused);
         if (const std::uint32_t status = applyOptions(*socket, requestOptions); status != IP_SUCCESS)
             return fail(replyBuffer, replySize, status);
 

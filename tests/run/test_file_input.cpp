@@ -81,9 +81,9 @@ private slots:
         DialogRecorder dialogs;
         TFormGraph graph;
         FormGraph = &graph;
-        TFormList list;
+        const QString LogsFolder = path(QStringLiteral("logs/"));
+        TFormList list(LogsFolder);
         FormList = &list;
-        LogsFolder = path(QStringLiteral("logs/"));
         QVERIFY(QDir().mkpath(LogsFolder));
         QFile record(LogsFolder + QStringLiteral("a.ecr"));
         QVERIFY(record.open(QIODevice::WriteOnly));
@@ -122,9 +122,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, systemText);
         DialogRecorder dialogs;
-        TFormMain window;
         QTemporaryDir programFolder;
-        ProgramFolder = programFolder.path() + QLatin1Char('/');
+        const QString ProgramFolder = programFolder.path() + QLatin1Char('/');
+        TFormMain window(ProgramPaths{ProgramFolder, ProgramFolder + QStringLiteral("logs/")});
         QFile history(ProgramFolder + QStringLiteral("host.dat"));
         QVERIFY(history.open(QIODevice::WriteOnly));
         history.write("alpha\r\nbeta\r\n");

@@ -3,16 +3,10 @@
 #include "platform/AnsiText.h"
 #include "platform/FileSystem.h"
 
-#include <QFile>
 #include <QHash>
-#include <QSet>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <mutex>
-#include <optional>
-#include <ctime>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -79,123 +73,6 @@ QByteArray singleLine(const QString& text)
     return bytes;
 }
 
-// The values of one file, first occurrence of each section and key, with the file's identity when it
-// was read. Files are replaced as a whole (a new inode), so identity, size and times together tell
-// whether the file changed since. Values are parsed from the contents when first asked for, so that
-// a write that keeps what it wrote costs no parse of its own.
-struct ParsedProfile {
-    QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    QByteArray contents;
-    std::optional<QHash<QString, QByteArray>> values; // "section\nkey", both folded
-
-    bool describes(const QString& filePath, const struct stat& status) const
-    {
-        return path == filePath && device == status.st_dev && inode == status.st_ino && size == status.st_size
-            && modified.tv_sec == status.st_mtim.tv_sec && modified.tv_nsec == status.st_mtim.tv_nsec
-            && changed.tv_sec == status.st_ctim.tv_sec && changed.tv_nsec == status.st_ctim.tv_nsec;
-    }
-};
-
-QString valueKey(const QString& foldedSection, const QString& foldedKey)
-{
-    return foldedSection + QLatin1Char('\n') + foldedKey;
-}
-
-std::atomic<int> parses = 0;
-
-QHash<QString, QByteArray> parseValues(QByteArrayView contents)
-{
-    ++parses;
-    QHash<QString, QByteArray> values;
-    std::optional<QString> section;
-    QSet<QString> seenSections;
-    bool sectionIsRepeat = false;
-    for (const QByteArrayView line : splitLines(contents)) {
-        const ProfileLine parsed = classify(line);
-        if (parsed.kind == ProfileLine::Kind::Section) {
-            section = foldedName(parsed.name);
-            // Only the first section of a name counts, as for the writer.
-            sectionIsRepeat = seenSections.contains(*section);
-            seenSections.insert(*section);
-        } else if (parsed.kind == ProfileLine::Kind::Key && section && !sectionIsRepeat) {
-            const QString key = valueKey(*section, foldedName(parsed.name));
-            if (!values.contains(key))
-                values.insert(key, parsed.value.toByteArray());
-        }
-    }
-    return values;
-}
-
-std::mutex cacheMutex;
-ParsedProfile cachedProfile;
-
-ParsedProfile identityOf(const QString& fileName, const struct stat& status, const QByteArray& contents)
-{
-    ParsedProfile identity;
-    identity.contents = contents;
-    identity.path = fileName;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = status.st_size;
-    identity.modified = status.st_mtim;
-    identity.changed = status.st_ctim;
-    return identity;
-}
-
-bool changedLongAgo(const struct stat& status)
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return status.st_ctim.tv_sec + 2 <= now.tv_sec;
-}
-
-// The values of the file, parsed afresh unless the cached parse still describes it. Nothing when the
-// file cannot be read.
-std::optional<QHash<QString, QByteArray>> currentValues(const QString& fileName)
-{
-    const QByteArray encoded = QFile::encodeName(fileName);
-    struct stat before {};
-    if (::stat(encoded.constData(), &before) != 0)
-        return std::nullopt;
-    std::lock_guard lock(cacheMutex);
-    if (cachedProfile.describes(fileName, before)) {
-        if (!cachedProfile.values)
-            cachedProfile.values = parseValues(cachedProfile.contents);
-        return cachedProfile.values;
-    }
-    QByteArray contents;
-    if (readWholeFile(fileName, contents) != 0)
-        return std::nullopt;
-    ParsedProfile parsed = identityOf(fileName, before, contents);
-    parsed.values = parseValues(contents);
-    // Keep the parse only when nothing changed the file while it was read, and only for a file last
-    // changed a while ago: file times move in coarse ticks, so a file rewritten within the same tick
-    // (with a reused inode and the same size) would otherwise look unchanged.
-    struct stat after {};
-    if (::stat(encoded.constData(), &after) == 0 && parsed.describes(fileName, after)
-        && after.st_size == contents.size() && changedLongAgo(after))
-        cachedProfile = parsed;
-    return parsed.values;
-}
-
-// Replaces the file and keeps what was written for the next read, when the file now at the path is
-// the one just made: a record read right after its run then costs one parse, not one per value.
-bool replaceAndKeep(const QString& fileName, const QByteArray& contents)
-{
-    struct stat written {};
-    if (replaceFileAtomically(fileName, contents, &written) != 0)
-        return false;
-    std::lock_guard lock(cacheMutex);
-    if (written.st_ino != 0 && written.st_size == contents.size())
-        cachedProfile = identityOf(fileName, written, contents);
-    return true;
-}
-
 QByteArray joinLines(const QList<QByteArrayView>& lines)
 {
     qsizetype size = 0;
@@ -235,7 +112,7 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     if (sectionLine < 0) {
         const QByteArray header = '[' + singleLine(Section) + ']';
         lines << header << newLine;
-        return replaceAndKeep(FileName, joinLines(lines));
+        return replaceFileAtomically(FileName, joinLines(lines)) == 0;
     }
 
     // Replace the key in place, or add it after the section's last line that is not blank.
@@ -256,25 +133,70 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     if (!replaced)
         lines.insert(insertAfter + 1, newLine);
 
-    return replaceAndKeep(FileName, joinLines(lines));
+    return replaceFileAtomically(FileName, joinLines(lines)) == 0;
 }
 
-int profileParseCount()
+namespace {
+
+// Windows-1252 folded to lower case byte by byte: the letters of the code page and their small forms.
+char foldedByte(char byte)
 {
-    return parses;
+    const auto code = static_cast<unsigned char>(byte);
+    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
+        return static_cast<char>(code + 0x20);
+    if (code == 0x8A || code == 0x8C || code == 0x8E)
+        return static_cast<char>(code + 0x10);
+    if (code == 0x9F)
+        return static_cast<char>(0xFF);
+    return byte;
+}
+
+} // namespace
+
+ProfileSection ProfileSection::read(const QString& Section, int Size, const QString& FileName)
+{
+    ProfileSection section;
+    if (readWholeFile(FileName, section.contents_) != 0)
+        return section;
+    const QString wanted = Section.toCaseFolded();
+    // One byte is one character in the code page: the buffer holds Size - 1 of them and the terminator.
+    const qsizetype kept = qMax(Size - 1, 0);
+    char* const start = section.contents_.data();
+    bool inside = false;
+    const QList<QByteArrayView> lines = splitLines(section.contents_);
+    section.values_.reserve(lines.size());
+    for (const QByteArrayView line : lines) {
+        const ProfileLine parsed = classify(line);
+        if (parsed.kind == ProfileLine::Kind::Section) {
+            // Only the first section of a name counts, as for the writer.
+            if (inside)
+                break;
+            inside = sameName(parsed.name, wanted);
+        } else if (parsed.kind == ProfileLine::Kind::Key && inside) {
+            char* const name = start + (parsed.name.data() - start);
+            std::transform(name, name + parsed.name.size(), name, foldedByte);
+            const QByteArrayView value = parsed.value.first(qMin(parsed.value.size(), kept));
+            if (!section.values_.contains(parsed.name))
+                section.values_.insert(parsed.name, value);
+        }
+    }
+    return section;
+}
+
+std::optional<QString> ProfileSection::value(const QString& Key) const
+{
+    QByteArray name = toAnsi(Key);
+    std::transform(name.begin(), name.end(), name.begin(), foldedByte);
+    const auto found = values_.constFind(QByteArrayView(name));
+    if (found == values_.cend())
+        return std::nullopt;
+    return fromAnsi(*found);
 }
 
 QString GetPrivateProfileString(const QString& Section, const QString& Key, const QString& Default, int Size,
                                 const QString& FileName)
 {
-    const std::optional<QHash<QString, QByteArray>> values = currentValues(FileName);
-    if (!values)
-        return Default;
-    const auto found = values->constFind(valueKey(Section.toCaseFolded(), Key.toCaseFolded()));
-    if (found == values->constEnd())
-        return Default;
-    // One byte is one character in the code page: the buffer holds Size - 1 of them and the terminator.
-    return fromAnsi(QByteArrayView(*found).first(qMin<qsizetype>(found->size(), qMax(Size - 1, 0))));
+    return ProfileSection::read(Section, Size, FileName).value(Key).value_or(Default);
 }
 
 } // namespace platform

@@ -2,10 +2,30 @@
 
 #include "platform/PrivateProfile.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ValueBufferSize = 2048;
 const QString MissingValue = QStringLiteral("0");
+constexpr QByteArrayView RttPrefix("rtt");
+constexpr QByteArrayView StatusPrefix("status");
+
+// The pass number of a key made of a prefix and a pass number written as the run writes it:
+// decimal, no leading zero, at most the largest signed 32-bit number.
+std::optional<std::int32_t> passNumber(QByteArrayView key, QByteArrayView prefix)
+{
+    if (key.size() <= prefix.size() || key.front() != prefix.front() || !key.startsWith(prefix))
+        return std::nullopt;
+    const QByteArrayView digits = key.sliced(prefix.size());
+    if (digits.size() > 10 || digits.front() == '0'
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const qint64 number = digits.toLongLong();
+    if (number > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
 
 } // namespace
 
@@ -17,4 +37,61 @@ QString ReadIniString(const QString& FileName, const QString& Section, const QSt
 QString RecordFileName(const QDateTime& moment)
 {
     return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss)'.ecr'"));
+}
+
+RecordValues RecordValues::read(const QString& FileName)
+{
+    RecordValues record;
+    record.values_ = platform::ProfileSection::read(RecordSection, ValueBufferSize, FileName);
+    std::vector<RecordedPass> found;
+    record.values_.forEach([&found](QByteArrayView key, QByteArrayView value) {
+        if (const auto number = passNumber(key, RttPrefix)) {
+            bool whole = false;
+            const int ms = value.toInt(&whole, 10);
+            found.push_back({*number, true, whole ? std::optional<std::int32_t>(ms) : std::nullopt, false});
+        } else if (const auto lost = passNumber(key, StatusPrefix)) {
+            found.push_back({*lost, false, std::nullopt, true});
+        }
+    });
+    std::sort(found.begin(), found.end(),
+              [](const RecordedPass& a, const RecordedPass& b) { return a.number < b.number; });
+    record.passes_.reserve(found.size());
+    for (const RecordedPass& value : found) {
+        if (record.passes_.empty() || record.passes_.back().number != value.number)
+            record.passes_.push_back({value.number, false, std::nullopt, false});
+        RecordedPass& pass = record.passes_.back();
+        if (value.hasRtt) {
+            pass.hasRtt = true;
+            pass.rttMs = value.rttMs;
+        }
+        pass.lost = pass.lost || value.lost;
+    }
+    return record;
+}
+
+QString RecordValues::value(const QString& Ident) const
+{
+    return values_.value(Ident).value_or(MissingValue);
+}
+
+bool RecordValues::contains(const QString& Ident) const
+{
+    return values_.value(Ident).has_value();
+}
+
+QString RecordValues::rtt(std::int32_t number) const
+{
+    return value(QStringLiteral("rtt") + QString::number(number));
+}
+
+QString RecordValues::status(std::int32_t number) const
+{
+    return value(QStringLiteral("status") + QString::number(number));
+}
+
+const RecordedPass* RecordValues::pass(std::int32_t number) const
+{
+    const auto found = std::lower_bound(passes_.begin(), passes_.end(), number,
+                                        [](const RecordedPass& pass, std::int32_t n) { return pass.number < n; });
+    return found != passes_.end() && found->number == number ? &*found : nullptr;
 }

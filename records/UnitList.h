@@ -20,15 +20,21 @@ public:
     QMenu* PopupMenu;
     QAction* pVoirlalog;
     QAction* pSupprimerlalog;
+    QAction* pExporter;
 
     void FormShow();
     void Recherche();
     void ListBoxLogDblClick();
     void pSupprimerlalogClick();
+    // Saves the selected record's passes as CSV where the user chooses.
+    void pExporterClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void popupOnSelectedLine();
 };
 
 // Created at start-up, hidden; lives until the program ends.

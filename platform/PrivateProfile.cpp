@@ -185,7 +185,9 @@ ProfileSection ProfileSection::read(const QString& Section, int Size, const QStr
 
 std::optional<QString> ProfileSection::value(const QString& Key) const
 {
-    QByteArray name = toAnsi(Key);
+    // Key names are ASCII as a rule, and opening the code page's encoder costs more than the lookup.
+    const bool ascii = std::all_of(Key.cbegin(), Key.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    QByteArray name = ascii ? Key.toLatin1() : toAnsi(Key);
     std::transform(name.begin(), name.end(), name.begin(), foldedByte);
     const auto found = values_.constFind(QByteArrayView(name));
     if (found == values_.cend())

@@ -233,6 +233,17 @@ void TestRecordGraph::largestPassCountOpensOnItsLastRow()
     QTRY_COMPARE(table()->verticalScrollBar()->value(), table()->verticalScrollBar()->maximum());
     const QModelIndex last = table()->indexAt(QPoint(1, table()->viewport()->height() - table()->rowHeight() / 2));
     QCOMPARE(last.row(), INT32_MAX - 1);
+
+    // The keys move through the whole count, and typing a pass number goes to its row.
+    QTest::keyClick(table(), Qt::Key_End);
+    QCOMPARE(table()->currentIndex().row(), INT32_MAX - 1);
+    QTest::keyClick(table(), Qt::Key_Home);
+    QCOMPARE(table()->currentIndex().row(), 0);
+    QCOMPARE(table()->verticalScrollBar()->value(), 0);
+    QTest::keyClicks(table(), QStringLiteral("2147483640"));
+    QCOMPARE(table()->currentIndex().row(), INT32_MAX - 8);
+    QTest::keyClick(table(), Qt::Key_PageDown);
+    QCOMPARE(table()->currentIndex().row(), INT32_MAX - 1);
     QVERIFY(dialogs->shown.isEmpty());
 }
 

@@ -99,15 +99,21 @@ void PassTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
         across->setValue(right - viewport()->width());
 }
 
+int PassTableView::rowAt(int y) const
+{
+    if (!model() || y < 0 || rowHeight_ <= 0)
+        return -1;
+    const qint64 row = firstRow() + qint64(y / rowHeight_);
+    return row < rows() ? static_cast<int>(row) : -1;
+}
+
 QModelIndex PassTableView::indexAt(const QPoint& point) const
 {
-    if (!model() || point.y() < 0 || rowHeight_ <= 0)
-        return {};
-    const qint64 row = firstRow() + qint64(point.y() / rowHeight_);
+    const int row = rowAt(point.y());
     const int column = header_->logicalIndexAt(point.x());
-    if (row >= rows() || column < 0)
+    if (row < 0 || column < 0)
         return {};
-    return model()->index(static_cast<int>(row), column, rootIndex());
+    return model()->index(row, column, rootIndex());
 }
 
 void PassTableView::keyboardSearch(const QString& search)
@@ -179,13 +185,13 @@ bool PassTableView::isIndexHidden(const QModelIndex&) const
 void PassTableView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
 {
     const QRect area = rect.normalized();
-    const QModelIndex top = indexAt(QPoint(header_->sectionViewportPosition(0), area.top()));
-    const QModelIndex bottom = indexAt(QPoint(header_->sectionViewportPosition(0), area.bottom()));
-    if (!top.isValid())
+    const int top = rowAt(area.top());
+    const int bottom = rowAt(area.bottom());
+    if (top < 0)
         return;
     const int lastColumn = model()->columnCount(rootIndex()) - 1;
-    const QModelIndex last = model()->index(bottom.isValid() ? bottom.row() : rows() - 1, lastColumn, rootIndex());
-    selectionModel()->select(QItemSelection(model()->index(top.row(), 0, rootIndex()), last), command);
+    const QModelIndex last = model()->index(bottom >= 0 ? bottom : rows() - 1, lastColumn, rootIndex());
+    selectionModel()->select(QItemSelection(model()->index(top, 0, rootIndex()), last), command);
 }
 
 QRegion PassTableView::visualRegionForSelection(const QItemSelection& selection) const

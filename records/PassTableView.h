@@ -38,6 +38,8 @@ protected:
 private:
     int rows() const;
     int firstRow() const;
+    // The row at a height of the viewport, -1 for none.
+    int rowAt(int y) const;
     // Rows that fit in the viewport whole, at least one.
     int fullRows() const;
     QRect rowRect(int row) const;

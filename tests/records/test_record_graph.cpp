@@ -233,6 +233,8 @@ void TestRecordGraph::largestPassCountOpensOnItsLastRow()
     QTRY_COMPARE(table()->verticalScrollBar()->value(), table()->verticalScrollBar()->maximum());
     const QModelIndex last = table()->indexAt(QPoint(1, table()->viewport()->height() - table()->rowHeight() / 2));
     QCOMPARE(last.row(), INT32_MAX - 1);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(last).center());
+    QVERIFY(table()->selectionModel()->isRowSelected(INT32_MAX - 1, {}));
 
     // The keys move through the whole count, and typing a pass number goes to its row.
     QTest::keyClick(table(), Qt::Key_End);

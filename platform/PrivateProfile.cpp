@@ -35,9 +35,10 @@ ProfileLine classify(QByteArrayView line)
 }
 
 // Lines split at LF with a CR before it dropped, so that files written with either line end read alike.
-QList<QByteArrayView> splitLines(QByteArrayView contents)
+// Calls visit(line) for each line until it returns false.
+template <class Visit>
+void forEachLine(QByteArrayView contents, Visit visit)
 {
-    QList<QByteArrayView> lines;
     qsizetype start = 0;
     while (start < contents.size()) {
         qsizetype end = contents.indexOf('\n', start);
@@ -46,9 +47,19 @@ QList<QByteArrayView> splitLines(QByteArrayView contents)
         QByteArrayView line = contents.sliced(start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
-        lines << line;
+        if (!visit(line))
+            return;
         start = end + 1;
     }
+}
+
+QList<QByteArrayView> splitLines(QByteArrayView contents)
+{
+    QList<QByteArrayView> lines;
+    forEachLine(contents, [&lines](QByteArrayView line) {
+        lines << line;
+        return true;
+    });
     return lines;
 }
 
@@ -163,14 +174,13 @@ ProfileSection ProfileSection::read(const QString& Section, int Size, const QStr
     const qsizetype kept = qMax(Size - 1, 0);
     char* const start = section.contents_.data();
     bool inside = false;
-    const QList<QByteArrayView> lines = splitLines(section.contents_);
-    section.values_.reserve(lines.size());
-    for (const QByteArrayView line : lines) {
+    section.values_.reserve(section.contents_.count('\n') + 1);
+    forEachLine(section.contents_, [&](QByteArrayView line) {
         const ProfileLine parsed = classify(line);
         if (parsed.kind == ProfileLine::Kind::Section) {
             // Only the first section of a name counts, as for the writer.
             if (inside)
-                break;
+                return false;
             inside = sameName(parsed.name, wanted);
         } else if (parsed.kind == ProfileLine::Kind::Key && inside) {
             char* const name = start + (parsed.name.data() - start);
@@ -179,7 +189,8 @@ ProfileSection ProfileSection::read(const QString& Section, int Size, const QStr
             if (!section.values_.contains(parsed.name))
                 section.values_.insert(parsed.name, value);
         }
-    }
+        return true;
+    });
     return section;
 }
 

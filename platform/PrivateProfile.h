@@ -30,6 +30,7 @@ public:
 
     // Nothing when the key is missing (or the section, or the file).
     std::optional<QString> value(const QString& Key) const;
+    qsizetype size() const { return values_.size(); }
     // Calls visit(name, value) for every key, the name folded to lower case, both in the code page.
     template <class Visit>
     void forEach(Visit visit) const

@@ -3,6 +3,7 @@
 #include "platform/PrivateProfile.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -18,10 +19,14 @@ std::optional<std::int32_t> passNumber(QByteArrayView key, QByteArrayView prefix
     if (key.size() <= prefix.size() || key.front() != prefix.front() || !key.startsWith(prefix))
         return std::nullopt;
     const QByteArrayView digits = key.sliced(prefix.size());
-    if (digits.size() > 10 || digits.front() == '0'
-        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() > 10 || digits.front() == '0')
         return std::nullopt;
-    const qint64 number = digits.toLongLong();
+    qint64 number = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        number = number * 10 + (digit - '0');
+    }
     if (number > INT32_MAX)
         return std::nullopt;
     return static_cast<std::int32_t>(number);
@@ -44,6 +49,7 @@ RecordValues RecordValues::read(const QString& FileName)
     RecordValues record;
     record.values_ = platform::ProfileSection::read(RecordSection, ValueBufferSize, FileName);
     std::vector<RecordedPass> found;
+    found.reserve(record.values_.size());
     record.values_.forEach([&found](QByteArrayView key, QByteArrayView value) {
         if (const auto number = passNumber(key, RttPrefix)) {
             bool whole = false;
@@ -55,17 +61,22 @@ RecordValues RecordValues::read(const QString& FileName)
     });
     std::sort(found.begin(), found.end(),
               [](const RecordedPass& a, const RecordedPass& b) { return a.number < b.number; });
-    record.passes_.reserve(found.size());
+    // The rtt and status values of one pass lie side by side now: each pass is merged into one entry.
+    auto merged = found.begin();
     for (const RecordedPass& value : found) {
-        if (record.passes_.empty() || record.passes_.back().number != value.number)
-            record.passes_.push_back({value.number, false, std::nullopt, false});
-        RecordedPass& pass = record.passes_.back();
-        if (value.hasRtt) {
-            pass.hasRtt = true;
-            pass.rttMs = value.rttMs;
+        if (merged != found.begin() && std::prev(merged)->number == value.number) {
+            RecordedPass& pass = *std::prev(merged);
+            if (value.hasRtt) {
+                pass.hasRtt = true;
+                pass.rttMs = value.rttMs;
+            }
+            pass.lost = pass.lost || value.lost;
+        } else {
+            *merged++ = value;
         }
-        pass.lost = pass.lost || value.lost;
     }
+    found.erase(merged, found.end());
+    record.passes_ = std::move(found);
     return record;
 }
 

@@ -1,6 +1,6 @@
 // Writing one record value into records of 1 to 100,000 passes, filling the graph window from records
-// of 1,000, 10,000 and 100,000 passes, and listing 10,000 records, every value read through the
-// private-profile reader. Prints the times and the growth.
+// of 1,000, 10,000 and 100,000 passes and from a hand-edited "nb" of 2147483647, and listing 10,000
+// records, each record read once. Prints the times and the growth.
 
 #include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
@@ -13,8 +13,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 
 #include <algorithm>
 #include <cstdio>
@@ -103,8 +102,8 @@ int main(int argc, char* argv[])
         writeFile(LogsFolder + QStringLiteral("graph-%1.rec").arg(passes), record(passes));
     for (int i = 0; i < 10000; ++i)
         writeFile(LogsFolder + QStringLiteral("2003-12-25 (%1).ecr").arg(i, 5, 10, QLatin1Char('0')), record(3));
-    // The reader keeps a parse only for files that have not changed for a moment.
-    QThread::sleep(3);
+    writeFile(LogsFolder + QStringLiteral("graph-huge.rec"),
+              "[Passes]\r\nnb=2147483647\r\nrtt1=5\r\nrtt2=6\r\nrtt3=7\r\noctets=56\r\n");
 
     TFormGraph graph;
     FormGraph = &graph;
@@ -115,7 +114,7 @@ int main(int argc, char* argv[])
             GraphFile = LogsFolder + QStringLiteral("graph-%1.rec").arg(passes);
             graph.show();
         });
-        if (graph.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItemCount() != passes)
+        if (graph.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount() != passes)
             qFatal("the graph window did not show %d rows", passes);
         const double perPass = ms * 1000 / passes;
         if (passes == sizes[0])
@@ -123,6 +122,14 @@ int main(int argc, char* argv[])
         std::printf("graph window, %6d passes: %8.1f ms  (%.2f us a pass, %.2f x the cost a pass at 1,000)\n", passes,
                     ms, perPass, perPass / perPassAt1000);
     }
+    const double hugeMs = bestMs([&] {
+        graph.hide();
+        GraphFile = LogsFolder + QStringLiteral("graph-huge.rec");
+        graph.show();
+    });
+    if (graph.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount() != INT32_MAX)
+        qFatal("the graph window did not show 2147483647 rows");
+    std::printf("graph window, nb 2147483647 with 3 values: %8.1f ms\n", hugeMs);
     graph.hide();
 
     TFormList list(LogsFolder);

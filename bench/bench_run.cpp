@@ -99,7 +99,7 @@ void measureRecordWrites()
                 totalEstimateMs / 1000, totalEstimateMs / 100000);
 }
 
-// The graph window's reads of a 100,000-pass record right after its run's last write.
+// The graph window's read of a 100,000-pass record right after its run's last write.
 void measureRecordReadAfterWrite()
 {
     constexpr int RecordPasses = 100000;
@@ -113,16 +113,13 @@ void measureRecordReadAfterWrite()
     prefill.write(contents);
     prefill.close();
     platform::WritePrivateProfileString(RecordSection, QStringLiteral("octets"), QStringLiteral("56"), file);
-    const int parsesBefore = platform::profileParseCount();
     QElapsedTimer timer;
     timer.start();
-    ReadIniString(file, RecordSection, QStringLiteral("nb"));
-    for (int pass = 1; pass <= RecordPasses; ++pass) {
-        ReadIniString(file, RecordSection, QStringLiteral("octets"));
-        ReadIniString(file, RecordSection, QStringLiteral("rtt%1").arg(pass));
-    }
-    std::printf("\nreading a %d-pass record value by value right after its last write: %.0f ms, %d parse(s)\n",
-                RecordPasses, double(timer.nsecsElapsed()) / 1e6, platform::profileParseCount() - parsesBefore);
+    const RecordValues record = RecordValues::read(file);
+    if (record.passes().size() != RecordPasses || record.value(QStringLiteral("octets")) != QLatin1String("56"))
+        qFatal("the record did not read back whole");
+    std::printf("\nreading a %d-pass record once right after its last write: %.0f ms\n", RecordPasses,
+                double(timer.nsecsElapsed()) / 1e6);
 }
 
 } // namespace

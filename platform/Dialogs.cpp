@@ -3,6 +3,7 @@
 #include "platform/Service.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -51,6 +52,11 @@ public:
                         dialogParent());
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         box.exec();
+    }
+
+    QString saveFileName(const QString& caption, const QString& proposed, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(dialogParent(), caption, proposed, filter);
     }
 };
 

@@ -20,6 +20,8 @@ public:
     virtual void information(const QString& message) = 0;
     // An error dialog: caption "Erreur", error icon, one button "OK".
     virtual void errorDialog(const QString& message) = 0;
+    // The save dialog: the file the user chose, proposed filled in; empty text when cancelled.
+    virtual QString saveFileName(const QString& caption, const QString& proposed, const QString& filter) = 0;
 };
 
 } // namespace platform

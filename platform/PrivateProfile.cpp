@@ -3,15 +3,13 @@
 #include "platform/AnsiText.h"
 #include "platform/FileSystem.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
-#include <ctime>
 #include <sys/stat.h>
 
 namespace platform {
@@ -41,9 +39,10 @@ ProfileLine classify(QByteArrayView line)
 }
 
 // Lines split at LF with a CR before it dropped, so that files written with either line end read alike.
-QList<QByteArrayView> splitLines(QByteArrayView contents)
+// Calls visit(line) for each line until it returns false.
+template <class Visit>
+void forEachLine(QByteArrayView contents, Visit visit)
 {
-    QList<QByteArrayView> lines;
     qsizetype start = 0;
     while (start < contents.size()) {
         qsizetype end = contents.indexOf('\n', start);
@@ -52,9 +51,19 @@ QList<QByteArrayView> splitLines(QByteArrayView contents)
         QByteArrayView line = contents.sliced(start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
-        lines << line;
+        if (!visit(line))
+            return;
         start = end + 1;
     }
+}
+
+QList<QByteArrayView> splitLines(QByteArrayView contents)
+{
+    QList<QByteArrayView> lines;
+    forEachLine(contents, [&lines](QByteArrayView line) {
+        lines << line;
+        return true;
+    });
     return lines;
 }
 
@@ -77,129 +86,6 @@ QByteArray singleLine(const QString& text)
     QByteArray bytes = toAnsi(text);
     bytes.replace('\r', ' ').replace('\n', ' ');
     return bytes;
-}
-
-// The values of one file, first occurrence of each section and key, with the file's identity when it
-// was read. Files are replaced as a whole (a new inode), so identity, size and times together tell
-// whether the file changed since. Values are parsed from the contents when first asked for, so that
-// a write that keeps what it wrote costs no parse of its own.
-struct ParsedProfile {
-    QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    QByteArray contents;
-    std::optional<QHash<QString, QByteArray>> values; // "section\nkey", both folded
-
-    bool describes(const QString& filePath, const struct stat& status) const
-    {
-        return path == filePath && device == status.st_dev && inode == status.st_ino && size == status.st_size
-            && modified.tv_sec == status.st_mtim.tv_sec && modified.tv_nsec == status.st_mtim.tv_nsec
-            && changed.tv_sec == status.st_ctim.tv_sec && changed.tv_nsec == status.st_ctim.tv_nsec;
-    }
-};
-
-QString valueKey(const QString& foldedSection, const QString& foldedKey)
-{
-    return foldedSection + QLatin1Char('\n') + foldedKey;
-}
-
-std::atomic<int> parses = 0;
-
-QHash<QString, QByteArray> parseValues(QByteArrayView contents)
-{
-    ++parses;
-    QHash<QString, QByteArray> values;
-    std::optional<QString> section;
-    QSet<QString> seenSections;
-    bool sectionIsRepeat = false;
-    for (const QByteArrayView line : splitLines(contents)) {
-        const ProfileLine parsed = classify(line);
-        if (parsed.kind == ProfileLine::Kind::Section) {
-            section = foldedName(parsed.name);
-            // Only the first section of a name counts, as for the writer.
-            sectionIsRepeat = seenSections.contains(*section);
-            seenSections.insert(*section);
-        } else if (parsed.kind == ProfileLine::Kind::Key && section && !sectionIsRepeat) {
-            const QString key = valueKey(*section, foldedName(parsed.name));
-            if (!values.contains(key))
-                values.insert(key, parsed.value.toByteArray());
-        }
-    }
-    return values;
-}
-
-std::mutex cacheMutex;
-ParsedProfile cachedProfile;
-
-ParsedProfile identityOf(const QString& fileName, const struct stat& status, const QByteArray& contents)
-{
-    ParsedProfile identity;
-    identity.contents = contents;
-    identity.path = fileName;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = status.st_size;
-    identity.modified = status.st_mtim;
-    identity.changed = status.st_ctim;
-    return identity;
-}
-
-bool changedLongAgo(const struct stat& status)
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return status.st_ctim.tv_sec + 2 <= now.tv_sec;
-}
-
-// The values of the file, parsed afresh unless the cached parse still describes it. Nothing when the
-// file cannot be read.
-std::optional<QHash<QString, QByteArray>> currentValues(const QString& fileName)
-{
-    const QByteArray encoded = QFile::encodeName(fileName);
-    struct stat before {};
-    if (::stat(encoded.constData(), &before) != 0)
-        return std::nullopt;
-    std::lock_guard lock(cacheMutex);
-    if (cachedProfile.describes(fileName, before)) {
-        if (!cachedProfile.values)
-            cachedProfile.values = parseValues(cachedProfile.contents);
-        return cachedProfile.values;
-    }
-    QByteArray contents;
-    if (readWholeFile(fileName, contents) != 0)
-        return std::nullopt;
-    ParsedProfile parsed = identityOf(fileName, before, contents);
-    parsed.values = parseValues(contents);
-    // Keep the parse only when nothing changed the file while it was read, and only for a file last
-    // changed a while ago: file times move in coarse ticks, so a file rewritten within the same tick
-    // (with a reused inode and the same size) would otherwise look unchanged.
-    struct stat after {};
-    if (::stat(encoded.constData(), &after) == 0 && parsed.describes(fileName, after)
-        && after.st_size == contents.size() && changedLongAgo(after))
-        cachedProfile = parsed;
-    return parsed.values;
-}
-
-// Hands what the writer left in the file to the reader, so that a record read right after its run
-// costs one parse, not one per value: the whole contents after a replacement, the added line after an
-// append to the file the reader already holds.
-void keepReplaced(const QString& fileName, const struct stat& written, const QByteArray& contents)
-{
-    std::lock_guard lock(cacheMutex);
-    cachedProfile = identityOf(fileName, written, contents);
-}
-
-void keepAppended(const QString& fileName, const struct stat& before, const struct stat& after, QByteArrayView line)
-{
-    std::lock_guard lock(cacheMutex);
-    if (!cachedProfile.describes(fileName, before))
-        return;
-    QByteArray contents = std::move(cachedProfile.contents);
-    contents.append(line);
-    cachedProfile = identityOf(fileName, after, contents);
 }
 
 QByteArray joinLines(const QList<QByteArrayView>& lines)
@@ -304,7 +190,6 @@ bool replaceLine(const QString& fileName, const QString& section, const QString&
         return false;
     if (written.status.st_ino == 0)
         return true;
-    keepReplaced(fileName, written.status, output);
     written.path = fileName;
     for (const QByteArrayView line : lines)
         written.take(line);
@@ -327,11 +212,9 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     // Every rtt value of a run is a new key at the end of the file the run's previous write left:
     // one write adds it, whatever the size of the record.
     if (lastWritten.path == FileName && lastWritten.takesNewKeyAtEnd(section, key)) {
-        const struct stat before = lastWritten.status;
         const QByteArray line = newLine + "\r\n";
         const int error = appendToUnchangedFile(FileName, line, lastWritten.status);
         if (error == 0) {
-            keepAppended(FileName, before, lastWritten.status, line);
             lastWritten.take(newLine);
             return true;
         }
@@ -344,22 +227,69 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     return replaceLine(FileName, section, key, '[' + sectionName + ']', newLine);
 }
 
-int profileParseCount()
+namespace {
+
+// Windows-1252 folded to lower case byte by byte: the letters of the code page and their small forms.
+char foldedByte(char byte)
 {
-    return parses;
+    const auto code = static_cast<unsigned char>(byte);
+    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7))
+        return static_cast<char>(code + 0x20);
+    if (code == 0x8A || code == 0x8C || code == 0x8E)
+        return static_cast<char>(code + 0x10);
+    if (code == 0x9F)
+        return static_cast<char>(0xFF);
+    return byte;
+}
+
+} // namespace
+
+ProfileSection ProfileSection::read(const QString& Section, int Size, const QString& FileName)
+{
+    ProfileSection section;
+    if (readWholeFile(FileName, section.contents_) != 0)
+        return section;
+    const QString wanted = Section.toCaseFolded();
+    // One byte is one character in the code page: the buffer holds Size - 1 of them and the terminator.
+    const qsizetype kept = qMax(Size - 1, 0);
+    char* const start = section.contents_.data();
+    bool inside = false;
+    section.values_.reserve(section.contents_.count('\n') + 1);
+    forEachLine(section.contents_, [&](QByteArrayView line) {
+        const ProfileLine parsed = classify(line);
+        if (parsed.kind == ProfileLine::Kind::Section) {
+            // Only the first section of a name counts, as for the writer.
+            if (inside)
+                return false;
+            inside = sameName(parsed.name, wanted);
+        } else if (parsed.kind == ProfileLine::Kind::Key && inside) {
+            char* const name = start + (parsed.name.data() - start);
+            std::transform(name, name + parsed.name.size(), name, foldedByte);
+            const QByteArrayView value = parsed.value.first(qMin(parsed.value.size(), kept));
+            if (!section.values_.contains(parsed.name))
+                section.values_.insert(parsed.name, value);
+        }
+        return true;
+    });
+    return section;
+}
+
+std::optional<QString> ProfileSection::value(const QString& Key) const
+{
+    // Key names are ASCII as a rule, and opening the code page's encoder costs more than the lookup.
+    const bool ascii = std::all_of(Key.cbegin(), Key.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    QByteArray name = ascii ? Key.toLatin1() : toAnsi(Key);
+    std::transform(name.begin(), name.end(), name.begin(), foldedByte);
+    const auto found = values_.constFind(QByteArrayView(name));
+    if (found == values_.cend())
+        return std::nullopt;
+    return fromAnsi(*found);
 }
 
 QString GetPrivateProfileString(const QString& Section, const QString& Key, const QString& Default, int Size,
                                 const QString& FileName)
 {
-    const std::optional<QHash<QString, QByteArray>> values = currentValues(FileName);
-    if (!values)
-        return Default;
-    const auto found = values->constFind(valueKey(Section.toCaseFolded(), Key.toCaseFolded()));
-    if (found == values->constEnd())
-        return Default;
-    // One byte is one character in the code page: the buffer holds Size - 1 of them and the terminator.
-    return fromAnsi(QByteArrayView(*found).first(qMin<qsizetype>(found->size(), qMax(Size - 1, 0))));
+    return ProfileSection::read(Section, Size, FileName).value(Key).value_or(Default);
 }
 
 } // namespace platform

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+
+#include <optional>
 
 // Private-profile (INI) files in the form of the run records: "[Section]" and "key=value" lines,
 // CR LF, Windows-1252, section and key names matched without regard to case.
@@ -22,8 +26,27 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
 QString GetPrivateProfileString(const QString& Section, const QString& Key, const QString& Default, int Size,
                                 const QString& FileName);
 
-// How many times the reader has parsed a file since the program started: what reading a record
-// value by value costs, for the tests and benchmarks to see.
-int profileParseCount();
+// Every value of one section in one read of the file: the first occurrence of each key, names
+// without regard to case, each value as GetPrivateProfileString gives it with a buffer of Size.
+// Nothing is made per value until it is asked for, so that a record of any size reads in one pass.
+class ProfileSection {
+public:
+    static ProfileSection read(const QString& Section, int Size, const QString& FileName);
+
+    // Nothing when the key is missing (or the section, or the file).
+    std::optional<QString> value(const QString& Key) const;
+    qsizetype size() const { return values_.size(); }
+    // Calls visit(name, value) for every key, the name folded to lower case, both in the code page.
+    template <class Visit>
+    void forEach(Visit visit) const
+    {
+        for (auto value = values_.cbegin(); value != values_.cend(); ++value)
+            visit(value.key(), value.value());
+    }
+
+private:
+    QByteArray contents_; // the file, key names folded in place; the views point into it
+    QHash<QByteArrayView, QByteArrayView> values_;
+};
 
 } // namespace platform

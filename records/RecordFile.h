@@ -1,10 +1,17 @@
 #pragma once
 
+#include "platform/PrivateProfile.h"
+
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 // The run record: one private-profile file per run in LogsFolder, a single section "Passes" holding
-// date, nb, rtt1..rttN, domaine, ip and octets.
+// date, nb, rtt1..rttN, domaine, ip and octets, and "status" + i after the rtt value of a pass whose
+// echo failed.
 
 inline const QString RecordSection = QStringLiteral("Passes");
 inline const QString RecordFilePattern = QStringLiteral("*.ecr");
@@ -16,3 +23,35 @@ QString ReadIniString(const QString& FileName, const QString& Section, const QSt
 // The record's file name for a run whose name is built at that moment, from the clock's own fields:
 // "2003-12-25 (14,05,09).ecr". One name per second under any regional settings.
 QString RecordFileName(const QDateTime& moment);
+
+// What a record holds of one pass: whether it has its rtt value and that value as a whole number
+// (nothing when it is not one), and whether its echo failed (a status value follows the rtt value).
+struct RecordedPass {
+    std::int32_t number = 0;
+    bool hasRtt = false;
+    std::optional<std::int32_t> rttMs;
+    bool lost = false;
+};
+
+// A record read once: every value of section "Passes" as ReadIniString gives it, and the passes
+// that have a value, so that a reader never has to try the pass numbers one by one up to "nb".
+class RecordValues {
+public:
+    static RecordValues read(const QString& FileName);
+
+    // "0" when the key is missing, like ReadIniString.
+    QString value(const QString& Ident) const;
+    bool contains(const QString& Ident) const;
+
+    // The passes with an rtt or a status value, in pass order.
+    const std::vector<RecordedPass>& passes() const { return passes_; }
+    // One pass; nothing when the record holds no value for it.
+    const RecordedPass* pass(std::int32_t number) const;
+    // The texts of one pass's values, "0" when missing.
+    QString rtt(std::int32_t number) const;
+    QString status(std::int32_t number) const;
+
+private:
+    platform::ProfileSection values_;
+    std::vector<RecordedPass> passes_;
+};

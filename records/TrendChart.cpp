@@ -1,8 +1,12 @@
 #include "records/TrendChart.h"
 
+#include "records/LossMark.h"
+
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -22,7 +26,8 @@ struct TrendChart::Plot {
     double slotCentre(int slot) const { return slotLeft(slot) + slotWidth / 2; }
 };
 
-TrendChart::TrendChart(QWidget* parent) : QWidget(parent), values_(10, 0)
+TrendChart::TrendChart(QWidget* parent)
+    : QWidget(parent), values_(10, 0), lost_(10, false), toolTips_(10)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -30,11 +35,22 @@ TrendChart::TrendChart(QWidget* parent) : QWidget(parent), values_(10, 0)
 void TrendChart::ClearValues()
 {
     values_.fill(0);
+    lost_.fill(false);
+    toolTips_.fill(QString());
     update();
 }
 
 void TrendChart::AddValue(std::int32_t value)
 {
+    AddValue(value, false, QString());
+}
+
+void TrendChart::AddValue(std::int32_t value, bool lost, const QString& toolTip)
+{
+    lost_.removeFirst();
+    lost_.append(lost);
+    toolTips_.removeFirst();
+    toolTips_.append(toolTip);
     values_.removeFirst();
     values_.append(std::max(value, minVal_));
     if (autoScale_) {
@@ -62,10 +78,15 @@ void TrendChart::setDivisions(int count)
 {
     count = std::clamp(count, MinDivisions, MaxDivisions);
     const int current = Divisions();
-    if (count < current)
+    if (count < current) {
         values_.remove(0, current - count);
-    else
+        lost_.remove(0, current - count);
+        toolTips_.remove(0, current - count);
+    } else {
         values_.insert(0, count - current, 0);
+        lost_.insert(0, count - current, false);
+        toolTips_.insert(0, count - current, QString());
+    }
     update();
 }
 
@@ -101,7 +122,9 @@ void TrendChart::setBackGroundColor(const QColor& color)
 TrendChart::Plot TrendChart::plotArea() const
 {
     const double margin = std::clamp(std::min(width(), height()) * 0.04, 2.0, 8.0);
-    QRectF front = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
+    // The scale's top value stands in a column of its own at the left.
+    const double scaleWidth = fontMetrics().horizontalAdvance(scaleText()) + 4;
+    QRectF front = QRectF(rect()).adjusted(margin + scaleWidth, margin, -margin, -margin);
     double depth = 0;
     if (style_ == TrendStyle::ts3D) {
         depth = std::min({front.width() / Divisions() * 0.4, front.height() * 0.12, 12.0});
@@ -137,6 +160,68 @@ void TrendChart::paintEvent(QPaintEvent*)
     case TrendStyle::tsScatter:
         drawPoints(painter, plot);
         break;
+    }
+    drawLosses(painter, plot);
+    drawScale(painter, plot);
+}
+
+bool TrendChart::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int slot = slotAt(help->pos());
+    if (slot < 0 || toolTips_[slot].isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), toolTips_[slot], this);
+    }
+    return true;
+}
+
+int TrendChart::slotAt(const QPointF& point) const
+{
+    const Plot plot = plotArea();
+    if (plot.slotWidth <= 0 || point.x() < plot.front.left() || point.y() < plot.front.top() - plot.depth
+        || point.y() > plot.front.bottom())
+        return -1;
+    const int slot = static_cast<int>((point.x() - plot.front.left()) / plot.slotWidth);
+    return slot < Divisions() ? slot : -1;
+}
+
+QString TrendChart::scaleText() const
+{
+    return QString::number(maxVal_) + QStringLiteral(" ms");
+}
+
+void TrendChart::drawScale(QPainter& painter, const Plot& plot) const
+{
+    const QString text = scaleText();
+    const QFontMetricsF metrics(font());
+    const double top = plot.front.top() - plot.depth;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QPointF(plot.front.left() - metrics.horizontalAdvance(text) - 4, top + metrics.ascent() / 2 + 1),
+                     text);
+    painter.setPen(QPen(colorBase_.darker(150), 1));
+    painter.drawLine(QPointF(plot.front.left() - 3, top), QPointF(plot.front.left(), top));
+}
+
+// A lost pass has no round-trip time: a cross in the loss colour stands at the base line of its
+// slot in every style, its shape telling it apart where colours cannot.
+void TrendChart::drawLosses(QPainter& painter, const Plot& plot) const
+{
+    const double half = std::clamp(plot.slotWidth * 0.3, 2.5, 5.0);
+    QPen pen(LossColour, half >= 4 ? 2.2 : 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double y = plot.front.bottom() - half - 1;
+    for (int slot = 0; slot < Divisions(); ++slot) {
+        if (!lost_[slot])
+            continue;
+        const double x = plot.slotCentre(slot);
+        painter.drawLine(QPointF(x - half, y - half), QPointF(x + half, y + half));
+        painter.drawLine(QPointF(x - half, y + half), QPointF(x + half, y - half));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -38,7 +39,13 @@ public:
     // Values below MinVal are raised to it. With AutoScale on, MaxVal then becomes the largest value
     // held, and at least MinVal + 1.
     void AddValue(std::int32_t value);
+    // The same for a pass: a lost pass gets a mark of its own at the base line; toolTip is what
+    // hovering its slot shows.
+    void AddValue(std::int32_t value, bool lost, const QString& toolTip);
     const QVector<std::int32_t>& values() const { return values_; }
+    bool isLost(int slot) const { return lost_[slot]; }
+    // The slot under a point of the widget, -1 outside the plot.
+    int slotAt(const QPointF& point) const;
 
     std::int32_t MinVal() const { return minVal_; }
     void setMinVal(std::int32_t value);
@@ -63,6 +70,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     struct Plot;
@@ -72,8 +80,14 @@ private:
     void drawFlatBars(QPainter& painter, const Plot& plot) const;
     void drawLine(QPainter& painter, const Plot& plot, bool filled) const;
     void drawPoints(QPainter& painter, const Plot& plot) const;
+    void drawScale(QPainter& painter, const Plot& plot) const;
+    void drawLosses(QPainter& painter, const Plot& plot) const;
+    QString scaleText() const;
 
+    // One entry per slot, oldest first, in step with each other.
     QVector<std::int32_t> values_;
+    QVector<bool> lost_;
+    QStringList toolTips_;
     std::int32_t minVal_ = 0;
     std::int32_t maxVal_ = 100;
     bool autoScale_ = false;

@@ -10,6 +10,9 @@ enum class TrendStyle;
 namespace Ui {
 class TFormGraph;
 }
+class PassTableModel;
+class QAction;
+class QMenu;
 
 // The record to show and its list line, set by the record list just before it opens the window.
 extern QString GraphFile;
@@ -24,17 +27,31 @@ public:
     ~TFormGraph() override;
 
     Ui::TFormGraph* ui;
+    QMenu* PopupMenu;
+    QAction* pExporter;
+    QAction* pEnregistrergraphique;
 
     void setChartStyle(TrendStyle style);
 
     void FormShow();
     void FormClose();
     void FormHide();
+    // Saves the record's passes as CSV, or the chart as a PNG image of its size on screen, where the
+    // user chooses.
+    void pExporterClick();
+    void pEnregistrergraphiqueClick();
+
+private:
+    void chartPasses(std::int32_t last);
+
+    PassTableModel* passes_;
+    std::int32_t passCount_ = 0;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // Created at start-up, hidden; lives until the program ends.

@@ -5,12 +5,14 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderListing.h"
 #include "platform/Service.h"
+#include "records/RecordExport.h"
 #include "records/RecordFile.h"
 #include "records/UnitGraph.h"
 #include "ui_UnitList.h"
 #include "widgets/ErrorBoundary.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QShowEvent>
@@ -29,12 +31,10 @@ platform::FolderListing& folders()
 // The line of one record: date - domaine (ip), a missing value reading as 0.
 QString listLine(const QString& path)
 {
-    const auto value = [&path](const char* ident) {
-        return ReadIniString(path, RecordSection, QString::fromLatin1(ident));
-    };
-    const QString date = value("date");
-    const QString domaine = value("domaine");
-    const QString ip = value("ip");
+    const RecordValues record = RecordValues::read(path);
+    const QString date = record.value(QStringLiteral("date"));
+    const QString domaine = record.value(QStringLiteral("domaine"));
+    const QString ip = record.value(QStringLiteral("ip"));
     return date + QStringLiteral(" - ") + domaine + QStringLiteral(" (") + ip + QStringLiteral(")");
 }
 
@@ -51,9 +51,12 @@ TFormList::TFormList(QString logsFolder, QWidget* parent)
     : QWidget(parent), ui(new Ui::TFormList), PopupMenu(new QMenu(this)),
       pVoirlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/10.svg")), QStringLiteral("Voir la log"))),
       pSupprimerlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/3.svg")), QStringLiteral("Supprimer la log"))),
+      pExporter(PopupMenu->addAction(QStringLiteral("Exporter en CSV..."))),
       LogsFolder(std::move(logsFolder))
 {
     ui->setupUi(this);
+    PopupMenu->setAccessibleName(QStringLiteral("Menu des logs"));
+    pExporter->setObjectName(QStringLiteral("pExporter"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     move(273, 235);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
@@ -67,11 +70,13 @@ TFormList::TFormList(QString logsFolder, QWidget* parent)
     // The list's own mouse handling would move the selection on a right-click and only knows
     // double-clicks on lines; both are taken here.
     ui->ListBoxLog->viewport()->installEventFilter(this);
+    ui->ListBoxLog->installEventFilter(this);
     ui->ListBoxLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->ListBoxLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(ui->ListBoxLog->viewport()->mapToGlobal(at)); });
     connect(pVoirlalog, &QAction::triggered, this, [this] { runGuarded([this] { ListBoxLogDblClick(); }); });
     connect(pSupprimerlalog, &QAction::triggered, this, [this] { runGuarded([this] { pSupprimerlalogClick(); }); });
+    connect(pExporter, &QAction::triggered, this, [this] { runGuarded([this] { pExporterClick(); }); });
 }
 
 TFormList::~TFormList()
@@ -127,6 +132,30 @@ void TFormList::pSupprimerlalogClick()
     Recherche();
 }
 
+void TFormList::pExporterClick()
+{
+    const int selected = selectedLine(ui->ListBoxLog);
+    if (selected < 0)
+        return;
+    const QString record = ui->ListBoxFile->item(selected)->text();
+    const QString path = askExportFile(QStringLiteral("Exporter en CSV"), record, QStringLiteral(".csv"),
+                                       QStringLiteral("Fichiers CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    const RecordValues values = RecordValues::read(record);
+    saveExport(path, recordCsv(values, StrToInt(values.value(QStringLiteral("nb")))));
+}
+
+// From the keyboard the pop-up opens on the selected line, as a right-click would open it under the mouse.
+void TFormList::popupOnSelectedLine()
+{
+    QListWidget* list = ui->ListBoxLog;
+    const int selected = selectedLine(list);
+    const QRect line = selected >= 0 ? list->visualItemRect(list->item(selected)) : QRect();
+    const QPoint at = line.isValid() ? line.bottomLeft() : QPoint(0, 0);
+    PopupMenu->popup(list->viewport()->mapToGlobal(at));
+}
+
 void TFormList::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -136,6 +165,14 @@ void TFormList::showEvent(QShowEvent* event)
 
 bool TFormList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->ListBoxLog && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu
+            || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        if (menuKey)
+            popupOnSelectedLine();
+        return menuKey;
+    }
     if (watched != ui->ListBoxLog->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -22,11 +22,14 @@ public:
     QMenu* PopupMenu;
     QAction* pVoirlalog;
     QAction* pSupprimerlalog;
+    QAction* pExporter;
 
     void FormShow();
     void Recherche();
     void ListBoxLogDblClick();
     void pSupprimerlalogClick();
+    // Saves the selected record's passes as CSV where the user chooses.
+    void pExporterClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +37,7 @@ protected:
 
 private:
     const QString LogsFolder;
+    void popupOnSelectedLine();
 };
 
 // Created at start-up, hidden; lives until the program ends.

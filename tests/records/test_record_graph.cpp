@@ -1,11 +1,22 @@
 #include "platform/PrivateProfile.h"
+#include "records/PassTableView.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
+#include "widgets/ErrorBoundary.h"
+#include "engine/Icmp.h"
+#include "platform/FileSystem.h"
+#include "records/LossMark.h"
 #include "support/DialogRecorder.h"
 #include "widgets/HeaderBand.h"
 
+#include <QAction>
+#include <QDir>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
+#include <QToolTip>
+
 #include <QFile>
-#include <QTreeWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,8 +31,14 @@ private slots:
     void fillsFromTheRecord_data();
     void fillsFromTheRecord();
     void longRecordScrollsToItsLastRows();
+    void largestPassCountOpensOnItsLastRow();
     void badValueStopsTheFillingWithAnError_data();
     void badValueStopsTheFillingWithAnError();
+    void lostPassStandsOutInTableAndChart();
+    void exportsThePassesAsCsv();
+    void savesTheChartAsPng();
+    void exportThatCannotBeWrittenLeavesNothing_data();
+    void exportThatCannotBeWrittenLeavesNothing();
     void missingRecordShowsNothing();
     void nothingOfAnEarlierRecordRemains();
 
@@ -29,11 +46,14 @@ private:
     QString writeRecord(const QString& name, const QByteArray& lines);
     void open(const QString& path, const QString& title);
     QStringList rows() const;
+    QString row(int index) const;
     HeaderBand* header() const { return graph->findChild<HeaderBand*>(QStringLiteral("JvgWizardHeader")); }
     TrendChart* trend() const { return graph->findChild<TrendChart*>(QStringLiteral("Trend")); }
-    QTreeWidget* table() const { return graph->findChild<QTreeWidget*>(QStringLiteral("ListView")); }
+    PassTableView* table() const { return graph->findChild<PassTableView*>(QStringLiteral("ListView")); }
     QString comment() const { return header()->Comment(); }
     QString title() const { return header()->Title(); }
+    QString figures() const { return graph->findChild<QLabel*>(QStringLiteral("LabelFigures"))->text(); }
+    QString chartToolTipAt(int slot) const;
     QVector<std::int32_t> chart() const { return trend()->values(); }
 
     QTemporaryDir folder;
@@ -73,13 +93,20 @@ void TestRecordGraph::open(const QString& path, const QString& title)
     graph->show();
 }
 
+QString TestRecordGraph::row(int index) const
+{
+    const QAbstractItemModel* model = table()->model();
+    QStringList cells;
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells << model->index(index, column).data().toString();
+    return cells.join(QLatin1Char('|'));
+}
+
 QStringList TestRecordGraph::rows() const
 {
     QStringList texts;
-    for (int i = 0; i < table()->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = table()->topLevelItem(i);
-        texts << row->text(0) + QLatin1Char('|') + row->text(1) + QLatin1Char('|') + row->text(2);
-    }
+    for (int i = 0; i < table()->model()->rowCount(); ++i)
+        texts << row(i);
     return texts;
 }
 
@@ -132,11 +159,20 @@ void TestRecordGraph::fillsFromTheRecord_data()
     QTest::newRow("cut short before octets") << QByteArray("[Passes]\r\nnb=2\r\nrtt1=4\r\nrtt2=9\r\n")
                                              << QStringList{"1|0|4", "2|0|9"} << QVector<std::int32_t>{4, 9} << 9
                                              << QStringLiteral("Nombre de passes: 2 - Valeur Maxi: 9 msec");
-    // No run gets through two thousand million passes: the rows stop where the recorded passes do.
-    QTest::newRow("nb 2147483647") << QByteArray("[Passes]\r\nnb=2147483647\r\nrtt1=5\r\nrtt2=6\r\noctets=56\r\n")
-                                   << QStringList{"1|56|5", "2|56|6"}
-                                   << [] { QVector<std::int32_t> held(100, 0); held[98] = 5; held[99] = 6; return held; }()
-                                   << 6 << QStringLiteral("Nombre de passes: 2147483647 - Valeur Maxi: 6 msec");
+    // A record cut short and a hand-edited one: every pass up to "nb" has its row, 0 where no value is.
+    QTest::newRow("cut short after two passes") << QByteArray("[Passes]\r\nnb=5\r\nrtt1=4\r\nrtt2=9\r\n")
+                                              << QStringList{"1|0|4", "2|0|9", "3|0|0", "4|0|0", "5|0|0"}
+                                              << QVector<std::int32_t>{4, 9, 0, 0, 0} << 9
+                                              << QStringLiteral("Nombre de passes: 5 - Valeur Maxi: 9 msec");
+    QTest::newRow("gap in the middle") << QByteArray("[Passes]\r\nnb=4\r\nrtt1=5\r\nrtt3=7\r\nrtt4=6\r\noctets=56\r\n")
+                                       << QStringList{"1|56|5", "2|56|0", "3|56|7", "4|56|6"}
+                                       << QVector<std::int32_t>{5, 0, 7, 6} << 7
+                                       << QStringLiteral("Nombre de passes: 4 - Valeur Maxi: 7 msec");
+    // Pass keys are read by name: rtt01 is not the key of pass 1, and values beyond "nb" are not asked for.
+    QTest::newRow("keys that are not pass keys") << QByteArray("[Passes]\r\nnb=2\r\nrtt01=5\r\nrtt2 =  8 \r\nrtt3=99\r\n"
+                                                               "rtt=4\r\nrtt-1=3\r\nrtt4294967297=2\r\noctets=56\r\n")
+                                                 << QStringList{"1|56|0", "2|56|8"} << QVector<std::int32_t>{0, 8} << 8
+                                                 << QStringLiteral("Nombre de passes: 2 - Valeur Maxi: 8 msec");
     QTest::newRow("keys in other letter case") << QByteArray("[PASSES]\r\nNB=1\r\nRtt1=8\r\nOCTETS=56\r\n")
                                                << QStringList{"1|56|8"} << QVector<std::int32_t>{0, 8} << 8
                                                << QStringLiteral("Nombre de passes: 1 - Valeur Maxi: 8 msec");
@@ -180,6 +216,40 @@ void TestRecordGraph::longRecordScrollsToItsLastRows()
                  table()->verticalScrollBar()->maximum());
 }
 
+// Every pass of a hand-edited "nb" has its row, made when it is shown: the window opens at once on
+// the last row, and the summary takes the largest of the values present.
+void TestRecordGraph::largestPassCountOpensOnItsLastRow()
+{
+    open(writeRecord(QStringLiteral("huge.ecr"),
+                     "[Passes]\r\nnb=2147483647\r\nrtt1=5\r\nrtt2=6\r\nrtt2147483647=9\r\noctets=56\r\n"),
+         QStringLiteral("L"));
+    QCOMPARE(table()->model()->rowCount(), INT32_MAX);
+    QCOMPARE(row(1), QStringLiteral("2|56|6"));
+    QCOMPARE(row(2), QStringLiteral("3|56|0"));
+    QCOMPARE(row(INT32_MAX - 1), QStringLiteral("2147483647|56|9"));
+    QVector<std::int32_t> held(100, 0);
+    held[99] = 9;
+    QCOMPARE(chart(), held);
+    QCOMPARE(comment(), QStringLiteral("Nombre de passes: 2147483647 - Valeur Maxi: 9 msec"));
+    QTRY_COMPARE(table()->verticalScrollBar()->value(), table()->verticalScrollBar()->maximum());
+    const QModelIndex last = table()->indexAt(QPoint(1, table()->viewport()->height() - table()->rowHeight() / 2));
+    QCOMPARE(last.row(), INT32_MAX - 1);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, table()->visualRect(last).center());
+    QVERIFY(table()->selectionModel()->isRowSelected(INT32_MAX - 1, {}));
+
+    // The keys move through the whole count, and typing a pass number goes to its row.
+    QTest::keyClick(table(), Qt::Key_End);
+    QCOMPARE(table()->currentIndex().row(), INT32_MAX - 1);
+    QTest::keyClick(table(), Qt::Key_Home);
+    QCOMPARE(table()->currentIndex().row(), 0);
+    QCOMPARE(table()->verticalScrollBar()->value(), 0);
+    QTest::keyClicks(table(), QStringLiteral("2147483640"));
+    QCOMPARE(table()->currentIndex().row(), INT32_MAX - 8);
+    QTest::keyClick(table(), Qt::Key_PageDown);
+    QCOMPARE(table()->currentIndex().row(), INT32_MAX - 1);
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
 void TestRecordGraph::badValueStopsTheFillingWithAnError_data()
 {
     QTest::addColumn<QByteArray>("contents");
@@ -217,7 +287,111 @@ void TestRecordGraph::badValueStopsTheFillingWithAnError()
     QCOMPARE(dialogs->shown, QStringList{error});
     // The steps after the failing read do not happen: no summary, no title.
     QCOMPARE(comment(), QString());
+    QCOMPARE(figures(), QString());
     QCOMPARE(title(), QString());
+}
+
+QString TestRecordGraph::chartToolTipAt(int slot) const
+{
+    const double slotWidth = double(trend()->width()) / trend()->Divisions();
+    int x = 0;
+    while (x < trend()->width() && trend()->slotAt(QPointF(x, trend()->height() / 2)) != slot)
+        x += std::max(1, int(slotWidth / 4));
+    QHelpEvent help(QEvent::ToolTip, QPoint(x, trend()->height() / 2), trend()->mapToGlobal(QPoint(x, trend()->height() / 2)));
+    QApplication::sendEvent(trend(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// A pass whose echo failed: its row keeps its texts, in the loss colour with the engine's status text;
+// the chart marks its slot; the figures count it as lost.
+void TestRecordGraph::lostPassStandsOutInTableAndChart()
+{
+    graph->resize(476, 377);
+    open(writeRecord(QStringLiteral("loss.ecr"),
+                     "[Passes]\r\nnb=3\r\nrtt1=21\r\nrtt2=0\r\nstatus2=11010\r\nrtt3=13\r\noctets=56\r\n"),
+         QStringLiteral("L"));
+    QCOMPARE(rows(), (QStringList{"1|56|21", "2|56|0", "3|56|13"}));
+    const QAbstractItemModel* model = table()->model();
+    QCOMPARE(model->index(1, 2).data(Qt::ForegroundRole).value<QBrush>().color(), LossColour);
+    QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), IcmpStatusText(11010));
+    QVERIFY(!model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    QCOMPARE(chart(), (QVector<std::int32_t>{21, 0, 13}));
+    QVERIFY(!trend()->isLost(0) && trend()->isLost(1) && !trend()->isLost(2));
+    QCOMPARE(comment(), QStringLiteral("Nombre de passes: 3 - Valeur Maxi: 21 msec"));
+    QVERIFY2(figures().startsWith(QStringLiteral("Envoyés\u00a0:\u00a03   Reçus\u00a0:\u00a02   "
+                                                 "Perte\u00a0:\u00a033,3\u00a0%   Min\u00a0:\u00a013\u00a0ms")),
+             qPrintable(figures()));
+    QCOMPARE(chartToolTipAt(0), QStringLiteral("Passe 1 : 21 ms"));
+    QCOMPARE(chartToolTipAt(1), QStringLiteral("Passe 2 : perdu (%1)").arg(IcmpStatusText(11010)));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QByteArray bytes;
+    platform::readWholeFile(path, bytes);
+    return bytes;
+}
+
+// A host name holding the separator and a quote is quoted as RFC 4180 says; a lost pass has no time.
+void TestRecordGraph::exportsThePassesAsCsv()
+{
+    open(writeRecord(QStringLiteral("2003-12-25 (14,05,09).ecr"),
+                     "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=0\r\nstatus2=11010\r\n"
+                     "rtt3=13\r\ndomaine=h\xf4te;\"x\"\r\nip=192.0.2.10\r\noctets=56\r\n"),
+         QStringLiteral("L"));
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("out.csv"));
+    graph->pExporter->trigger();
+    QCOMPARE(dialogs->shown.size(), 1);
+    QVERIFY2(dialogs->shown[0].startsWith(QStringLiteral("save: Exporter en CSV | ")), qPrintable(dialogs->shown[0]));
+    QVERIFY(dialogs->shown[0].endsWith(QStringLiteral("/2003-12-25 (14,05,09).csv")));
+    QCOMPARE(readFile(dialogs->saveAnswer),
+             QByteArray("\xEF\xBB\xBFPasse;RTT (ms);Perte;Date;Domaine;Adresse IP;Octets\r\n"
+                        "1;12;;25/12/2003 14:05:09;\"h\xC3\xB4te;\"\"x\"\"\";192.0.2.10;56\r\n"
+                        "2;;perdu\r\n"
+                        "3;13;\r\n"));
+
+    // Cancelled: nothing written.
+    dialogs->saveAnswer.clear();
+    QFile::remove(folder.filePath(QStringLiteral("out.csv")));
+    graph->pExporter->trigger();
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("out.csv"))));
+}
+
+void TestRecordGraph::savesTheChartAsPng()
+{
+    graph->resize(476, 377);
+    open(writeRecord(QStringLiteral("png.ecr"), passes(5)), QStringLiteral("L"));
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("chart.png"));
+    graph->pEnregistrergraphique->trigger();
+    QVERIFY2(dialogs->shown.size() == 1 && dialogs->shown[0].endsWith(QStringLiteral("/png.png")),
+             qPrintable(dialogs->shown.join(", ")));
+    const QImage saved(dialogs->saveAnswer, "PNG");
+    QCOMPARE(saved.size(), trend()->size());
+}
+
+void TestRecordGraph::exportThatCannotBeWrittenLeavesNothing_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("error");
+    QTest::newRow("folder missing") << QStringLiteral("missing/out.csv") << ENOENT;
+    QTest::newRow("a folder in the way") << QStringLiteral("taken") << EISDIR;
+}
+
+void TestRecordGraph::exportThatCannotBeWrittenLeavesNothing()
+{
+    QFETCH(QString, target);
+    QFETCH(int, error);
+    QTemporaryDir exports;
+    QVERIFY(QDir(exports.path()).mkdir(QStringLiteral("taken")));
+    open(writeRecord(QStringLiteral("r.ecr"), passes(3)), QStringLiteral("L"));
+    dialogs->saveAnswer = exports.filePath(target);
+    graph->pExporter->trigger();
+    QCOMPARE(dialogs->shown.last(),
+             QStringLiteral("error: ") + withFullStop(QStringLiteral("Impossible de créer le fichier \"%1\". %2")
+                                                         .arg(dialogs->saveAnswer, platform::systemErrorText(error))));
+    QCOMPARE(QDir(exports.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("taken")});
+    QVERIFY(QDir(exports.filePath(QStringLiteral("taken"))).isEmpty());
 }
 
 void TestRecordGraph::missingRecordShowsNothing()

@@ -4,7 +4,9 @@
 #include "support/DialogRecorder.h"
 #include "widgets/HeaderBand.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -30,6 +32,8 @@ private slots:
     void doubleClickOpensTheSelectedRecord();
     void doubleClickOnAnEmptyListOpensNoRecord();
     void mainWindowCommandsShowTheList();
+    void popupIsReachableAndOpensFromTheKeyboard();
+    void exportsTheSelectedRecord();
 
 private:
     void writeFile(const QString& name, const QByteArray& contents);
@@ -314,6 +318,50 @@ void TestRecordList::mainWindowCommandsShowTheList()
     QVERIFY(list->isVisible());
     QCOMPARE(lines().size(), 2);
     QVERIFY(dialogs->shown.isEmpty());
+}
+
+
+// Screen readers find the pop-up menu and its items by name; the Menu key and Shift+F10 open it on
+// the selected line.
+void TestRecordList::popupIsReachableAndOpensFromTheKeyboard()
+{
+    writeFile(QStringLiteral("a.ecr"), Complete);
+    writeFile(QStringLiteral("b.ecr"), Complete);
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    QMenu* menu = list->PopupMenu;
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+    QVERIFY(face);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Menu des logs"));
+    QStringList items;
+    for (int i = 0; i < face->childCount(); ++i)
+        items << face->child(i)->text(QAccessible::Name);
+    QCOMPARE(items, (QStringList{"Voir la log", "Supprimer la log", "Exporter en CSV..."}));
+
+    listBoxLog()->setCurrentRow(1);
+    const QRect line = listBoxLog()->visualItemRect(listBoxLog()->item(1));
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+        QTest::keyClick(listBoxLog(), key.key(), key.keyboardModifiers());
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->pos(), listBoxLog()->viewport()->mapToGlobal(line.bottomLeft()));
+        menu->hide();
+    }
+    QCOMPARE(selectedRow(), 1);
+}
+
+void TestRecordList::exportsTheSelectedRecord()
+{
+    writeFile(QStringLiteral("2003-12-25 (14,05,09).ecr"), Complete);
+    list->show();
+    QTemporaryDir exports;
+    dialogs->saveAnswer = exports.filePath(QStringLiteral("x.csv"));
+    list->pExporter->trigger();
+    QFile saved(dialogs->saveAnswer);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("\xEF\xBB\xBFPasse;RTT (ms);Perte;Date;Domaine;Adresse IP;Octets\r\n"
+                                         "1;12;;25/12/2003 14:05:09;host.example;192.0.2.10;56\r\n"));
+    QVERIFY(dialogs->shown.last().endsWith(QStringLiteral("/2003-12-25 (14,05,09).csv")));
 }
 
 QTEST_MAIN(TestRecordList)

@@ -243,8 +243,9 @@ private slots:
         QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), QStringLiteral("77"));
     }
 
-    // The graph window reads a record value by value, often right after its run wrote it.
-    void testRecordReadRightAfterItsWritesIsParsedOnce()
+    // The graph window reads a record once, often right after its run wrote it: all of it, and as it
+    // was at that moment.
+    void testRecordReadOnceRightAfterItsWrites()
     {
         const QString file = path(QStringLiteral("fresh.ecr"));
         constexpr int Passes = 300;
@@ -252,17 +253,18 @@ private slots:
         for (int pass = 1; pass <= Passes; ++pass)
             QVERIFY(WritePrivateProfileString(RecordSection, QStringLiteral("rtt%1").arg(pass), QString::number(pass), file));
         QVERIFY(WritePrivateProfileString(RecordSection, "octets", "56", file));
-        const int parsesBefore = platform::profileParseCount();
-        QCOMPARE(ReadIniString(file, RecordSection, "nb"), QString::number(Passes));
+        const RecordValues record = RecordValues::read(file);
+        QCOMPARE(record.value("nb"), QString::number(Passes));
+        QCOMPARE(record.passes().size(), std::size_t{Passes});
         for (int pass = 1; pass <= Passes; ++pass)
-            QCOMPARE(ReadIniString(file, RecordSection, QStringLiteral("rtt%1").arg(pass)), QString::number(pass));
-        QCOMPARE(ReadIniString(file, RecordSection, "octets"), QStringLiteral("56"));
-        QCOMPARE(platform::profileParseCount() - parsesBefore, 1);
+            QCOMPARE(record.rtt(pass), QString::number(pass));
+        QCOMPARE(record.value("octets"), QStringLiteral("56"));
 
-        // Rewritten in place by another program at once, same size: read anew.
+        // Rewritten in place by another program at once, same size: what was read stays, a new read sees it.
         QByteArray changed = contents(file);
         changed.replace("rtt7=7\r\n", "rtt7=8\r\n");
         setContents(file, changed);
+        QCOMPARE(record.rtt(7), QStringLiteral("7"));
         QCOMPARE(ReadIniString(file, RecordSection, "rtt7"), QStringLiteral("8"));
     }
 

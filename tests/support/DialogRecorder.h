@@ -20,9 +20,15 @@ public:
     }
     void information(const QString& message) override { shown << QStringLiteral("information: ") + message; }
     void errorDialog(const QString& message) override { shown << QStringLiteral("dialog: ") + message; }
+    QString saveFileName(const QString& caption, const QString& proposed, const QString&) override
+    {
+        shown << QStringLiteral("save: ") + caption + QStringLiteral(" | ") + proposed;
+        return saveAnswer;
+    }
 
     QStringList shown;
     bool answerYes = false;
+    QString saveAnswer; // the file a save dialog answers with; empty: cancelled
     bool lastConfirmYesWasDefault = false;
 
 private:

@@ -1,0 +1,9 @@
+#include "records/LossMark.h"
+
+#include "engine/Icmp.h"
+#include "records/RecordFile.h"
+
+QString lossStatusText(const RecordValues& record, std::int32_t number)
+{
+    return IcmpStatusText(record.status(number).toUInt());
+}

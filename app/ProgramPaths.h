@@ -8,7 +8,7 @@ struct ProgramPaths {
     QString ProgramFolder;
     QString LogsFolder;
     // Empty, or why an installed copy could not lay out the user's data folder (French, for the error box).
-    QString LayoutError;
+    QString LayoutError = {};
 };
 
 // Worked out once, at start-up, from the program file's own path; main hands them to the windows. An

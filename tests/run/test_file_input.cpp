@@ -13,7 +13,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -107,7 +107,7 @@ private slots:
             graph.hide();
             GraphFile = LogsFolder + name;
             graph.show();
-            QCOMPARE(graph.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItemCount(), 0);
+            QCOMPARE(graph.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount(), 0);
         }
         QCOMPARE(dialogs.shown, QStringList{});
         FormGraph = nullptr;

@@ -57,22 +57,22 @@ std::int64_t monotonicNowNs()
 
 int EventLoopWait::untilReadable(int fd, std::int64_t deadlineNs)
 {
-    const std::int64_t remainingNs = deadlineNs - monotonicNowNs();
-    if (remainingNs <= 0)
-        return 0;
+    // Qt's timers count whole milliseconds and fire up to one late: the event loop waits until the last
+    // millisecond or two, which a blocked wait takes, so that no wait ends late.
+    const std::int64_t loopMs = (deadlineNs - monotonicNowNs()) / 1'000'000 - 1;
+    if (loopMs <= 0)
+        return realService<Wait>().untilReadable(fd, deadlineNs);
     QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer nearDeadline;
+    nearDeadline.setSingleShot(true);
+    nearDeadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&nearDeadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     std::optional<QSocketNotifier> readable;
     if (fd >= 0) {
         readable.emplace(fd, QSocketNotifier::Read);
         QObject::connect(&*readable, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     }
-    // Rounded up to the timer's milliseconds: a precise timer never fires early, so the deadline has
-    // passed when it does.
-    deadline.start(std::chrono::milliseconds((remainingNs + 999'999) / 1'000'000));
+    nearDeadline.start(std::chrono::milliseconds(loopMs));
     // An application that is quitting runs no event loop any more (exec gives -1 at once): the rest of
     // the wait is a blocked one, which the run's end follows soon.
     if (loop.exec() < 0)

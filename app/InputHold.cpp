@@ -81,12 +81,14 @@ void InputHold::discard()
 
 bool InputHold::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched))
-        return false;
-    if (event->type() == QEvent::Close && watched == window_.windowHandle()) {
+    // Closing the run's window waits for the end of the pass, whether the desktop asks for it or a
+    // command that is no window input (the tray icon's menu, which the desktop shows for us).
+    if (event->type() == QEvent::Close && (watched == window_.windowHandle() || watched == &window_)) {
         closeRequested_ = true;
         return true;
     }
+    if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched))
+        return false;
     held_.emplace_back(watched, event->clone());
     return true;
 }

@@ -14,8 +14,8 @@ class QWidget;
 // sends (liveness checks, exposures, timers) but the user's input waits until the passes are over: a
 // click on Ping or a typed letter takes effect after the last pass, in the order it came. An InputHold
 // keeps that input aside for as long as it lives and hands it back, in order, when it goes.
-// A request to close the run's window (its close box, the desktop's close, the session's logout) is
-// noted instead: the run ends after its current pass, and with it the program.
+// A request to close the run's window (its close box, the desktop's close, the tray menu's Quitter,
+// the session's logout) is noted instead: the run ends after its current pass, and with it the program.
 class InputHold : public QObject {
     Q_OBJECT
 public:

@@ -590,14 +590,17 @@ private slots:
     void testCloseRequestEndsTheRunAfterTheCurrentPass_data()
     {
         QTest::addColumn<int>("closedDuringPass");
+        QTest::addColumn<bool>("fromTrayMenu"); // Quitter, which the desktop's tray brings as no window input
         QTest::addColumn<QByteArray>("passValues");
-        QTest::newRow("first of three") << 1 << QByteArray("rtt1=11\r\n");
-        QTest::newRow("last of three") << 3 << QByteArray("rtt1=11\r\nrtt2=12\r\nrtt3=13\r\n");
+        QTest::newRow("first of three") << 1 << false << QByteArray("rtt1=11\r\n");
+        QTest::newRow("last of three") << 3 << false << QByteArray("rtt1=11\r\nrtt2=12\r\nrtt3=13\r\n");
+        QTest::newRow("tray menu, second of three") << 2 << true << QByteArray("rtt1=11\r\nrtt2=12\r\n");
     }
 
     void testCloseRequestEndsTheRunAfterTheCurrentPass()
     {
         QFETCH(int, closedDuringPass);
+        QFETCH(bool, fromTrayMenu);
         QFETCH(QByteArray, passValues);
         Station station;
         for (const std::uint32_t milliseconds : {11, 12, 13})
@@ -608,8 +611,12 @@ private slots:
             if (station.icmp.sent.size() == closedDuringPass) {
                 // A click first: input held before the close request is dropped with the program.
                 QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
-                QCloseEvent close; // what the desktop's close request becomes
-                QCoreApplication::sendEvent(window, &close);
+                if (fromTrayMenu) {
+                    station.ui->pQuitter->trigger();
+                } else {
+                    QCloseEvent close; // what the desktop's close request becomes
+                    QCoreApplication::sendEvent(window, &close);
+                }
             }
         };
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));

@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSessionManager>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <memory>
 
 namespace {
 
@@ -54,6 +58,28 @@ bool belongsToModalWindow(const QObject& receiver)
     return widget && widget->window()->windowHandle() == modal;
 }
 
+// A copy that shares nothing with the event. Qt goes on updating the pointer's points of the events it
+// has seen, which would carry a held click to wherever the pointer went since.
+std::unique_ptr<QEvent> independentCopy(const QEvent& event)
+{
+    if (const auto* mouse = dynamic_cast<const QMouseEvent*>(&event)) {
+        auto copy = std::make_unique<QMouseEvent>(mouse->type(), mouse->position(), mouse->scenePosition(),
+                                                  mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                                                  mouse->modifiers(), mouse->pointingDevice());
+        copy->setTimestamp(mouse->timestamp());
+        return copy;
+    }
+    if (const auto* wheel = dynamic_cast<const QWheelEvent*>(&event)) {
+        auto copy = std::make_unique<QWheelEvent>(wheel->position(), wheel->globalPosition(), wheel->pixelDelta(),
+                                                  wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                                  wheel->phase(), wheel->inverted(), wheel->source(),
+                                                  wheel->pointingDevice());
+        copy->setTimestamp(wheel->timestamp());
+        return copy;
+    }
+    return std::unique_ptr<QEvent>(event.clone());
+}
+
 } // namespace
 
 InputHold::InputHold(const QWidget& window) : window_(window)
@@ -89,6 +115,11 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event)
     }
     if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched))
         return false;
-    held_.emplace_back(watched, event->clone());
+    // Of the pointer's moves in a row only the last counts, so that moving the mouse over the window
+    // during a long run does not pile up.
+    if (event->type() == QEvent::MouseMove && !held_.empty() && held_.back().first == watched
+        && held_.back().second->type() == QEvent::MouseMove)
+        held_.pop_back();
+    held_.emplace_back(watched, independentCopy(*event));
     return true;
 }

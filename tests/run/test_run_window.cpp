@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -73,6 +74,21 @@ protected:
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        return false;
+    }
+};
+
+// Where the pointer's moves that reach a window go.
+class PointerMoves : public QObject {
+public:
+    explicit PointerMoves(QWindow* window) { window->installEventFilter(this); }
+    QList<QPoint> at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            at << static_cast<QMouseEvent*>(event)->position().toPoint();
         return false;
     }
 };
@@ -558,6 +574,7 @@ private slots:
 
     // The user's input during the passes waits for their end and then takes effect in the order it
     // came: a digit typed into the host box, then a click on Ping, start a second run for the new text.
+    // The pointer's moves before the click do not carry it elsewhere, and only the last one is kept.
     void testInputDuringThePassesTakesEffectAfterThem()
     {
         Station station;
@@ -570,6 +587,8 @@ private slots:
         station.icmp.duringSend = [&] {
             hostTextAtSend << station.ui->HostEdit->currentText();
             if (station.icmp.sent.size() == 2) {
+                for (const int x : {10, 20, 30})
+                    QTest::mouseMove(window, QPoint(x, 100));
                 QTest::keyClick(window, Qt::Key_2);
                 QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
             }
@@ -577,12 +596,14 @@ private slots:
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
         QCOMPARE(station.icmp.sent.size(), 3);
         QCOMPARE(hostTextAtSend, (QStringList{"192.0.2.10", "192.0.2.10", "192.0.2.10"}));
+        PointerMoves moves(window);
         QCOMPARE(station.rows().size(), 4);
         QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n"));
 
         QTRY_COMPARE(station.icmp.sent.size(), 6);
         QCOMPARE(station.icmp.sent[3].addressText, QStringLiteral("192.0.2.102"));
         QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n192.0.2.102\r\n"));
+        QCOMPARE(moves.at.first(), QPoint(30, 100));
     }
 
     // A request to close the window during pass k ends the run after that pass and the program with

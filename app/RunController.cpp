@@ -1,13 +1,18 @@
 #include "app/RunController.h"
 
+#include "app/InputHold.h"
 #include "app/RunRoutines.h"
 #include "engine/Ping.h"
 #include "platform/Clock.h"
 #include "platform/DateTimeText.h"
 #include "platform/Service.h"
+#include "platform/Wait.h"
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
+
+#include <QScopedValueRollback>
+#include <QWidget>
 
 namespace {
 
@@ -60,8 +65,9 @@ RunController::~RunController()
 void RunController::PingButtonClick()
 {
     const QString host = view_.hostText();
-    // Enter in the host box reaches here also when there is no echo requester.
-    if (host.isEmpty() || !Ping)
+    // Enter in the host box reaches here also when there is no echo requester. No run starts inside
+    // another one's passes.
+    if (host.isEmpty() || !Ping || passesRunning_)
         return;
     view_.setLookupPending(true);
     Ping->DnsLookup(host);
@@ -90,9 +96,12 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
     record(recordFile, QStringLiteral("date"), currentDateTimeText());
     const std::int32_t passes = view_.passes();
     record(recordFile, QStringLiteral("nb"), QString::number(passes));
-    // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
-    for (std::int64_t pass = 1; pass <= passes; ++pass)
-        runPass(pass, recordFile);
+    if (!runPasses(passes, recordFile)) {
+        // Closed during the passes: the program ends as a killed one would, the record as far as it
+        // was written, but without the kill.
+        view_.runWindow().close();
+        return;
+    }
     record(recordFile, QStringLiteral("domaine"), reverseName());
     record(recordFile, QStringLiteral("ip"), Ping->LookupResult());
     record(recordFile, QStringLiteral("octets"), QString::number(Ping->Size()));
@@ -101,6 +110,25 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
     view_.rememberHost(view_.hostText());
+}
+
+// The passes hold the thread, which still handles every event but the user's input while it waits
+// for an echo or pauses: the desktop sees the window alive. False when a close request ended them.
+bool RunController::runPasses(std::int32_t passes, const QString& recordFile)
+{
+    const QScopedValueRollback<bool> running(passesRunning_, true);
+    InputHold hold(view_.runWindow());
+    platform::EventLoopWait eventLoopWait;
+    const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
+    // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
+    for (std::int64_t pass = 1; pass <= passes; ++pass) {
+        runPass(pass, recordFile);
+        if (hold.closeRequested()) {
+            hold.discard();
+            return false;
+        }
+    }
+    return true;
 }
 
 void RunController::runPass(std::int64_t pass, const QString& recordFile)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class QWidget;
 class TPing;
 
 // What a run reads from its window and reports to it.
@@ -22,6 +23,8 @@ public:
     virtual void scrollTableDown(int pixels) = 0;
     // The host history: host added at the end unless an item is equal to it, then the list saved.
     virtual void rememberHost(const QString& host) = 0;
+    // The window whose close request ends a run after its current pass, and the program with it.
+    virtual QWidget& runWindow() = 0;
 
 protected:
     ~RunView() = default;
@@ -51,9 +54,11 @@ public:
 private:
     void playSoundWhenOn(std::int32_t kind) const;
     QString reverseName() const; // of the component's lookup result
+    bool runPasses(std::int32_t passes, const QString& recordFile);
     void runPass(std::int64_t pass, const QString& recordFile);
 
     const ProgramPaths& paths_;
     RunView& view_;
     TPing* Ping = nullptr;
+    bool passesRunning_ = false;
 };

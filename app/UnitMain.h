@@ -100,6 +100,7 @@ private:
     void appendTableRow(const QStringList& cells) override;
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
+    QWidget& runWindow() override { return *this; }
 
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;

@@ -1,10 +1,13 @@
 // The pacing and the CPU time of whole runs through the real main window against the test host
-// answering after D ms, set against N x (200 ms + D); and what writing the record costs once a run
-// has many passes behind it, up to 100,000. The runs need root (test hosts in network namespaces);
-// the record figures do not.
+// answering after D ms, set against N x (200 ms + D); the pause on its own; and what writing the
+// record costs once a run has many passes behind it, up to 100,000. The runs need root (test hosts in
+// network namespaces); the other figures do not.
 
+#include "app/RunRoutines.h"
 #include "app/UnitMain.h"
 #include "platform/PrivateProfile.h"
+#include "platform/Service.h"
+#include "platform/Wait.h"
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -61,6 +65,30 @@ void measureRuns(TestHosts& hosts)
                         budgetMs, (wallMs - budgetMs) / Passes, cpuMs / Passes,
                         qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
         }
+    }
+}
+
+// The pause after a pass, blocked as outside a run and handling events as during the passes: how late
+// it ends and what CPU it costs.
+void measurePauses()
+{
+    constexpr int Pauses = 10;
+    constexpr std::int32_t PauseMs = 200;
+    std::printf("\npauses of %d ms\n%16s %14s %14s\n", PauseMs, "wait", "late us/pause", "CPU us/pause");
+    platform::EventLoopWait eventLoopWait;
+    for (const bool handlingEvents : {false, true}) {
+        std::optional<platform::Service<platform::Wait>::Override> duringThePasses;
+        if (handlingEvents)
+            duringThePasses.emplace(eventLoopWait);
+        std::int64_t lateNs = 0;
+        const double cpuBefore = processCpuMs();
+        for (int pause = 0; pause < Pauses; ++pause) {
+            const std::int64_t start = platform::monotonicNowNs();
+            Pause(PauseMs);
+            lateNs += platform::monotonicNowNs() - start - std::int64_t(PauseMs) * 1'000'000;
+        }
+        std::printf("%16s %14.0f %14.0f\n", handlingEvents ? "handling events" : "blocked",
+                    double(lateNs) / 1e3 / Pauses, (processCpuMs() - cpuBefore) * 1e3 / Pauses);
     }
 }
 
@@ -133,6 +161,7 @@ int main(int argc, char** argv)
             measureRuns(hosts);
         else
             std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));
+        measurePauses();
         measureRecordWrites();
         measureRecordReadAfterWrite();
         return 0;

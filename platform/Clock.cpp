@@ -1,9 +1,7 @@
 #include "platform/Clock.h"
 
 #include "platform/Service.h"
-
-#include <cerrno>
-#include <ctime>
+#include "platform/Wait.h"
 
 namespace platform {
 
@@ -15,19 +13,9 @@ public:
 
     void sleepFor(std::int32_t milliseconds) override
     {
-        if (milliseconds <= 0)
-            return;
-        timespec deadline{};
-        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += milliseconds / 1000;
-        deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
-        if (deadline.tv_nsec >= 1'000'000'000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1'000'000'000L;
-        }
-        // An absolute deadline, so that a signal that interrupts the sleep (EINTR) does not stretch it.
-        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        // An absolute deadline, so that whatever wakes the wait early (a signal, an event handled
+        // meanwhile) does not stretch it.
+        waitUntil(monotonicNowNs() + std::int64_t(milliseconds) * 1'000'000);
     }
 };
 

@@ -14,7 +14,8 @@ public:
     // The local date and time, to the second as the regional texts show it.
     virtual QDateTime now() = 0;
     // Blocks the calling thread for that long, measured on a monotonic clock so that midnight or a
-    // change of the time of day neither shortens nor lengthens it. Handles no window message.
+    // change of the time of day neither shortens nor lengthens it. Handles no window message, but
+    // where the wait in place (Wait.h) does.
     virtual void sleepFor(std::int32_t milliseconds) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/IcmpLibraryPacket.h"
 #include "platform/Service.h"
+#include "platform/Wait.h"
 
 #include <QRandomGenerator>
 
@@ -47,13 +48,6 @@ struct Answer {
     Classified packet;
     std::int64_t arrivedRealtimeNs = 0; // when the kernel took the answer in; 0 when it did not say
 };
-
-std::int64_t monotonicNowNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 std::int64_t realtimeNowNs()
 {
@@ -240,20 +234,17 @@ std::uint32_t waitForAnswer(EchoSocket& socket, const Probe& probe, std::int64_t
         const std::int64_t remainingNs = deadlineNs - monotonicNowNs();
         if (remainingNs <= 0)
             return IP_REQ_TIMED_OUT;
-        pollfd wait{socket.fd, POLLIN, 0};
-        const timespec remaining{time_t(remainingNs / 1'000'000'000), long(remainingNs % 1'000'000'000)};
-        const int ready = ::ppoll(&wait, 1, &remaining, nullptr);
-        if (ready < 0 && errno != EINTR)
+        // Through the wait in place: during a run's passes the thread handles its events meanwhile.
+        const int events = Service<Wait>::current().untilReadable(socket.fd, deadlineNs);
+        if (events < 0)
             return IP_GENERAL_FAILURE;
-        if (ready <= 0)
-            continue;
-        if (wait.revents & POLLERR) {
+        if (events & POLLERR) {
             const bool answered = !socket.raw && readErrors(socket, probe, answer);
             clearPendingError(socket);
             if (answered)
                 return IP_SUCCESS;
         }
-        if ((wait.revents & POLLIN) && readAnswers(socket, probe, answer))
+        if ((events & POLLIN) && readAnswers(socket, probe, answer))
             return IP_SUCCESS;
     }
 }

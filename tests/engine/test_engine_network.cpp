@@ -1,5 +1,6 @@
 #include "engine/Ping.h"
 #include "platform/Service.h"
+#include "platform/Wait.h"
 #include "platform/WinSock.h"
 #include "support/NetHarness.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace platform;
@@ -61,12 +63,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("result");
         QTest::addColumn<quint32>("status");
         QTest::addColumn<QString>("from"); // who the reply record names
+        QTest::addColumn<bool>("handlingEvents"); // waiting as during a run's passes
 
         const QString host = TestHosts::HostAddress;
         const auto row = [](const char* name, const QString& address, int ttl, int size, ResponderBehaviour behaviour,
-                            int result, quint32 status, const QString& from) {
+                            int result, quint32 status, const QString& from, bool handlingEvents = false) {
             addSocketRows(name, [&](QTestData& data) {
-                data << address << ttl << size << behaviour << result << status << from;
+                data << address << ttl << size << behaviour << result << status << from << handlingEvents;
             });
         };
         row("loopback", "127.0.0.1", 64, 56, {}, 1, IP_SUCCESS, "127.0.0.1");
@@ -90,6 +93,13 @@ private Q_SLOTS:
             row(qPrintable(QStringLiteral("%1, then the answer").arg(name)), host, 64, 56,
                 {.delayMs = 20, .decoy = decoy}, 1, IP_SUCCESS, host);
         }
+        // The wait that handles events meanwhile ends the same ways.
+        row("answer, handling events", host, 64, 56, {.delayMs = 20}, 1, IP_SUCCESS, host, true);
+        row("no answer, handling events", host, 64, 56, {.answer = Answer::Drop}, 0, IP_REQ_TIMED_OUT, "0.0.0.0", true);
+        row("host unreachable, handling events", host, 64, 56, {.answer = Answer::HostUnreachable}, 0,
+            IP_DEST_HOST_UNREACHABLE, host, true);
+        row("wrong identifier, then the answer, handling events", host, 64, 56,
+            {.delayMs = 20, .decoy = Decoy::WrongIdentifier}, 1, IP_SUCCESS, host, true);
     }
     void echoes()
     {
@@ -101,6 +111,11 @@ private Q_SLOTS:
         QFETCH(int, result);
         QFETCH(quint32, status);
         QFETCH(QString, from);
+        QFETCH(bool, handlingEvents);
+        EventLoopWait eventLoopWait;
+        std::optional<Service<Wait>::Override> duringThePasses;
+        if (handlingEvents)
+            duringThePasses.emplace(eventLoopWait);
         TestHosts hosts;
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));

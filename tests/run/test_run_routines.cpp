@@ -3,12 +3,17 @@
 #include "platform/DateTimeText.h"
 #include "platform/Mci.h"
 #include "platform/Service.h"
+#include "platform/Wait.h"
 #include "support/ProgramFileOverride.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using platform::Mci;
 
@@ -127,6 +132,33 @@ private slots:
         QVERIFY(!handled);
         QCoreApplication::sendPostedEvents();
         QVERIFY(handled);
+    }
+
+    // During the passes of a run the pause handles the thread's events, and still lasts its whole time.
+    void testPauseDuringThePassesHandlesEvents()
+    {
+        platform::EventLoopWait eventLoopWait;
+        const platform::Service<platform::Wait>::Override duringThePasses(eventLoopWait);
+        bool handled = false;
+        QMetaObject::invokeMethod(this, [&] { handled = true; }, Qt::QueuedConnection);
+        const std::int64_t start = platform::monotonicNowNs();
+        Pause(20);
+        QVERIFY(handled);
+        QVERIFY(platform::monotonicNowNs() - start >= 20'000'000);
+    }
+
+    // The echo's wait, handling events too, ends as soon as its socket has something to read: here
+    // what an event handled meanwhile sends.
+    void testWaitHandlingEventsEndsWhenReadable()
+    {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), 0);
+        QMetaObject::invokeMethod(this, [&] { QCOMPARE(::write(ends[1], "x", 1), 1); }, Qt::QueuedConnection);
+        platform::EventLoopWait eventLoopWait;
+        const int events = eventLoopWait.untilReadable(ends[0], platform::monotonicNowNs() + 60'000'000'000);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        QVERIFY(events > 0 && (events & POLLIN));
     }
 
     void testMciErrorTextFitsTheBuffer()

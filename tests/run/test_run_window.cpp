@@ -10,14 +10,19 @@
 #include "support/FakeEcho.h"
 #include "support/MainForm.h"
 
+#include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -69,6 +74,21 @@ protected:
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        return false;
+    }
+};
+
+// Where the pointer's moves that reach a window go.
+class PointerMoves : public QObject {
+public:
+    explicit PointerMoves(QWindow* window) { window->installEventFilter(this); }
+    QList<QPoint> at;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            at << static_cast<QMouseEvent*>(event)->position().toPoint();
         return false;
     }
 };
@@ -550,6 +570,110 @@ private slots:
         QTest::keyClick(ui->HostEdit, Qt::Key_Return); // Enter still reaches the handler
         QVERIFY(ui->DisplayMemo->toPlainText().isEmpty());
         QVERIFY(icmp.sent.isEmpty());
+    }
+
+    // The user's input during the passes waits for their end and then takes effect in the order it
+    // came: a digit typed into the host box, then a click on Ping, start a second run for the new text.
+    // The pointer's moves before the click do not carry it elsewhere, and only the last one is kept.
+    void testInputDuringThePassesTakesEffectAfterThem()
+    {
+        Station station;
+        QWindow* window = station.form->windowHandle();
+        station.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        station.ui->HostEdit->setFocus();
+        const QPoint pingButton = station.ui->PingButton->mapTo(station.form.get(), station.ui->PingButton->rect().center());
+        QStringList hostTextAtSend;
+        station.icmp.duringSend = [&] {
+            hostTextAtSend << station.ui->HostEdit->currentText();
+            if (station.icmp.sent.size() == 2) {
+                for (const int x : {10, 20, 30})
+                    QTest::mouseMove(window, QPoint(x, 100));
+                QTest::keyClick(window, Qt::Key_2);
+                QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
+            }
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QCOMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(hostTextAtSend, (QStringList{"192.0.2.10", "192.0.2.10", "192.0.2.10"}));
+        PointerMoves moves(window);
+        QCOMPARE(station.rows().size(), 4);
+        QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n"));
+
+        QTRY_COMPARE(station.icmp.sent.size(), 6);
+        QCOMPARE(station.icmp.sent[3].addressText, QStringLiteral("192.0.2.102"));
+        QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n192.0.2.102\r\n"));
+        QCOMPARE(moves.at.first(), QPoint(30, 100));
+    }
+
+    // A request to close the window during pass k ends the run after that pass and the program with
+    // it: the record holds what was written so far, and nothing of the run's end follows.
+    void testCloseRequestEndsTheRunAfterTheCurrentPass_data()
+    {
+        QTest::addColumn<int>("closedDuringPass");
+        QTest::addColumn<bool>("fromTrayMenu"); // Quitter, which the desktop's tray brings as no window input
+        QTest::addColumn<QByteArray>("passValues");
+        QTest::newRow("first of three") << 1 << false << QByteArray("rtt1=11\r\n");
+        QTest::newRow("last of three") << 3 << false << QByteArray("rtt1=11\r\nrtt2=12\r\nrtt3=13\r\n");
+        QTest::newRow("tray menu, second of three") << 2 << true << QByteArray("rtt1=11\r\nrtt2=12\r\n");
+    }
+
+    void testCloseRequestEndsTheRunAfterTheCurrentPass()
+    {
+        QFETCH(int, closedDuringPass);
+        QFETCH(bool, fromTrayMenu);
+        QFETCH(QByteArray, passValues);
+        Station station;
+        for (const std::uint32_t milliseconds : {11, 12, 13})
+            station.icmp.script(FakeEchoOutcome::answered(milliseconds));
+        QWindow* window = station.form->windowHandle();
+        const QPoint pingButton = station.ui->PingButton->mapTo(station.form.get(), station.ui->PingButton->rect().center());
+        station.icmp.duringSend = [&] {
+            if (station.icmp.sent.size() == closedDuringPass) {
+                // A click first: input held before the close request is dropped with the program.
+                QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
+                if (fromTrayMenu) {
+                    station.ui->pQuitter->trigger();
+                } else {
+                    QCloseEvent close; // what the desktop's close request becomes
+                    QCoreApplication::sendEvent(window, &close);
+                }
+            }
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QVERIFY(!station.form->isVisible());
+        QCOMPARE(station.icmp.sent.size(), closedDuringPass);
+        QCOMPARE(station.rows().size(), closedDuringPass); // no closing row
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\n" + passValues);
+        QCOMPARE(ReadIniString(LogsFolder + Record, RecordSection, QStringLiteral("octets")), QStringLiteral("0"));
+        QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close})); // no stop sound
+        QVERIFY(station.hostFile().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(station.icmp.sent.size(), closedDuringPass);
+    }
+
+    // A dialog that is open while the passes run (modal, so that the run could wait for its answer)
+    // takes its input at once, while the main window's waits.
+    void testModalDialogTakesInputDuringThePasses()
+    {
+        Station station;
+        QDialog dialog(station.form.get());
+        auto* button = new QPushButton(QStringLiteral("OK"), &dialog);
+        int dialogClicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++dialogClicks; });
+        dialog.setModal(true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QList<int> clicksAtSend;
+        station.icmp.duringSend = [&] {
+            if (station.icmp.sent.size() == 1)
+                QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+            clicksAtSend << dialogClicks;
+        };
+        station.ui->HostEdit->setEditText(QStringLiteral("192.0.2.10"));
+        station.ui->SpinEdit->setValue(2);
+        station.form->PingButtonClick(); // the window itself is blocked by the dialog
+        QCOMPARE(clicksAtSend, (QList<int>{1, 1}));
     }
 
     void testClosingWhileLookupPendingRunsNothing()

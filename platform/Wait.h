@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// Waiting for an echo's answer and for the pause after a pass. Outside a run the thread waits blocked
+// in the operating system; the passes of a run put an EventLoopWait in place, so that the thread
+// goes on handling its events (the desktop's liveness checks, exposures) while it waits.
+namespace platform {
+
+// Now on the monotonic clock, in nanoseconds: the time base of every deadline.
+std::int64_t monotonicNowNs();
+
+class Wait {
+public:
+    virtual ~Wait() = default;
+
+    // Returns when fd is ready to be read or has an error, when the deadline (on monotonicNowNs) has
+    // passed, or earlier for a signal: the caller looks again at what it waits for. fd -1 waits for the
+    // deadline alone. The events poll reports for fd (POLLIN, POLLERR...), 0 for none, -1 when the
+    // wait itself failed.
+    virtual int untilReadable(int fd, std::int64_t deadlineNs) = 0;
+};
+
+// Waits while the thread's event loop handles every event that comes meanwhile. It wakes up for fd
+// and at the deadline only: no spinning, and no later than a blocked wait would.
+class EventLoopWait : public Wait {
+public:
+    int untilReadable(int fd, std::int64_t deadlineNs) override;
+};
+
+// Returns once the deadline (on monotonicNowNs) has passed, through the wait in place.
+void waitUntil(std::int64_t deadlineNs);
+
+} // namespace platform

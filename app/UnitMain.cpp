@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -61,6 +62,15 @@ QString fullPath(const QString& path)
     return QFileInfo(path).absoluteFilePath();
 }
 
+// The program's icon at each size it was rendered at, so that no desktop has to scale it.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128})
+        icon.addFile(QStringLiteral(":/images/echomir-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 bool InstallQtFrench()
@@ -76,6 +86,7 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TFormMain), startPaths_(std::move(paths))
 {
     ui->setupUi(this);
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 

@@ -56,8 +56,8 @@ void TFormAbout::ShowModal()
 void TFormAbout::showEvent(QShowEvent* event)
 {
     if (ui->Image1->pixmap().isNull()) {
-        ui->Image1->setPixmap(QPixmap(QStringLiteral(":/about/logo.svg")));
-        ui->Image2->setPixmap(QPixmap(QStringLiteral(":/about/wordmark.svg")));
+        ui->Image1->setPixmap(QPixmap(QStringLiteral(":/about/logo.png")));
+        ui->Image2->setPixmap(QPixmap(QStringLiteral(":/about/wordmark.png")));
         // The labels size themselves to their text, whatever the font the desktop gives them.
         for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->LabelV})
             label->adjustSize();

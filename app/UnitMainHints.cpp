@@ -21,18 +21,27 @@ namespace {
 constexpr int HintPauseMs = 500;
 constexpr int HintShowMs = 2500;
 
-// The hint delays of the desktop the program was made for: a hint comes after the pointer has rested
-// 500 ms and goes 2500 ms later (Qt's own are 700 ms and 10 s).
+// The hint delays of the desktop the program was made for, once the hints are set up: a hint comes
+// after the pointer has rested 500 ms and goes 2500 ms later (Qt's own are 700 ms and 10 s). The style
+// is the application's from the start, as changing it later polishes every widget made so far again.
 class HintDelayStyle : public QProxyStyle {
 public:
+    static inline bool delaysOn = false;
+
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
-        if (hint == SH_ToolTip_WakeUpDelay)
+        if (delaysOn && hint == SH_ToolTip_WakeUpDelay)
             return HintPauseMs;
-        if (hint == SH_ToolTip_FallAsleepDelay)
+        if (delaysOn && hint == SH_ToolTip_FallAsleepDelay)
             return HintShowMs;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    static void install()
+    {
+        if (!dynamic_cast<HintDelayStyle*>(QApplication::style()))
+            QApplication::setStyle(new HintDelayStyle);
     }
 };
 
@@ -47,8 +56,8 @@ public:
             qApp->installEventFilter(hints);
         }
         hints->hintColor_ = hintColor;
-        if (!dynamic_cast<HintDelayStyle*>(QApplication::style()))
-            QApplication::setStyle(new HintDelayStyle);
+        HintDelayStyle::install();
+        HintDelayStyle::delaysOn = true;
     }
 
 protected:
@@ -128,6 +137,11 @@ QColor activeCaptionColor()
 void TFormMain::ShowHint()
 {
     StatusPanel->setText(QLatin1Char(' ') + applicationHint_);
+}
+
+void InstallApplicationStyle()
+{
+    HintDelayStyle::install();
 }
 
 void TFormMain::installHints()

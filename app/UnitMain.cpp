@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QPainter>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTranslator>
@@ -100,8 +101,9 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     QPalette shape = ui->ShapeTop->palette();
     shape.setColor(QPalette::Window, gradientActiveCaptionColor());
     ui->ShapeTop->setPalette(shape);
-    ui->Splitter->setStyleSheet(
-        QStringLiteral("QSplitter::handle { background: %1; }").arg(gradientActiveCaptionColor().name()));
+    // The splitter's bar is painted here (eventFilter) rather than by a style sheet, which would restyle
+    // the table and the memo as well, at a cost at every start.
+    ui->Splitter->handle(1)->installEventFilter(this);
 
     StatusPanel = new QLabel(ui->StatusBar);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
@@ -219,6 +221,10 @@ bool TFormMain::isWindowShortcut(const QKeyEvent& key) const
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Paint && watched == ui->Splitter->handle(1)) {
+        QPainter(ui->Splitter->handle(1)).fillRect(ui->Splitter->handle(1)->rect(), gradientActiveCaptionColor());
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride && isWindowShortcut(*static_cast<QKeyEvent*>(event)))
         return true; // not accepted: the window's shortcut runs
     if (event->type() == QEvent::KeyPress && watched == ui->HostEdit) {

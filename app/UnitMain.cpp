@@ -9,6 +9,7 @@
 #include "settings/UnitReg.h"
 #include "ui_UnitMain.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTranslator>
 
 namespace {
@@ -68,7 +70,7 @@ QIcon programIcon()
 {
     QIcon icon;
     for (const int size : {16, 32, 64, 128})
-        icon.addFile(QStringLiteral(":/images/echomir-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(Picture(QStringLiteral(":/images/echomir-%1").arg(size)));
     return icon;
 }
 
@@ -88,6 +90,7 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
 {
     ui->setupUi(this);
     setWindowIcon(programIcon());
+    setImages();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
@@ -126,6 +129,24 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     connectRecordCommands();
     connectDesktopCommands();
     runGuarded([this] { FormCreate(); });
+}
+
+// The pictures of the commands, by their index in the image list (resources/images).
+void TFormMain::setImages()
+{
+    const std::pair<QAction*, int> actions[] = {
+        {ui->mPing, 5}, {ui->mAnnuler, 4}, {ui->mQuitter, 9}, {ui->mEffacerlesresultats, 6},
+        {ui->EffacerlalistedesHosts1, 3}, {ui->mGraphique, 10}, {ui->mPreferences, 12},
+        {ui->mInformationslocales, 11}, {ui->mOptionsinternet, 2}, {ui->mSystray, 7}, {ui->mAidedeEchomir, 0},
+        {ui->pRestaure, 8}, {ui->pQuitter, 9}};
+    for (const auto& [action, index] : actions)
+        action->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
+    const std::pair<QToolButton*, int> buttons[] = {{ui->PingButton, 5},    {ui->CancelButton, 4},
+                                                    {ui->GraphButton, 10},  {ui->bPreferences, 12},
+                                                    {ui->LocalButton, 11},  {ui->SystrayButton, 7},
+                                                    {ui->HelpButton, 0}};
+    for (const auto& [button, index] : buttons)
+        button->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
 }
 
 TFormMain::~TFormMain()

@@ -86,6 +86,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void setImages();
     void installHints();
     void replaceHostItems(const QStringList& items);
     bool isWindowShortcut(const QKeyEvent& key) const;

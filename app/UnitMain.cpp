@@ -9,16 +9,20 @@
 #include "settings/UnitReg.h"
 #include "ui_UnitMain.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QPainter>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTranslator>
 
 namespace {
@@ -61,6 +65,15 @@ QString fullPath(const QString& path)
     return QFileInfo(path).absoluteFilePath();
 }
 
+// The program's icon at each size it was rendered at, so that no desktop has to scale it.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128})
+        icon.addPixmap(Picture(QStringLiteral(":/images/echomir-%1").arg(size)));
+    return icon;
+}
+
 } // namespace
 
 bool InstallQtFrench()
@@ -76,6 +89,8 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     : QMainWindow(parent), ui(new Ui::TFormMain), startPaths_(std::move(paths))
 {
     ui->setupUi(this);
+    setWindowIcon(programIcon());
+    setImages();
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
@@ -89,8 +104,9 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     QPalette shape = ui->ShapeTop->palette();
     shape.setColor(QPalette::Window, gradientActiveCaptionColor());
     ui->ShapeTop->setPalette(shape);
-    ui->Splitter->setStyleSheet(
-        QStringLiteral("QSplitter::handle { background: %1; }").arg(gradientActiveCaptionColor().name()));
+    // The splitter's bar is painted here (eventFilter) rather than by a style sheet, which would restyle
+    // the table and the memo as well, at a cost at every start.
+    ui->Splitter->handle(1)->installEventFilter(this);
 
     StatusPanel = new QLabel(ui->StatusBar);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
@@ -113,6 +129,24 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     connectRecordCommands();
     connectDesktopCommands();
     runGuarded([this] { FormCreate(); });
+}
+
+// The pictures of the commands, by their index in the image list (resources/images).
+void TFormMain::setImages()
+{
+    const std::pair<QAction*, int> actions[] = {
+        {ui->mPing, 5}, {ui->mAnnuler, 4}, {ui->mQuitter, 9}, {ui->mEffacerlesresultats, 6},
+        {ui->EffacerlalistedesHosts1, 3}, {ui->mGraphique, 10}, {ui->mPreferences, 12},
+        {ui->mInformationslocales, 11}, {ui->mOptionsinternet, 2}, {ui->mSystray, 7}, {ui->mAidedeEchomir, 0},
+        {ui->pRestaure, 8}, {ui->pQuitter, 9}};
+    for (const auto& [action, index] : actions)
+        action->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
+    const std::pair<QToolButton*, int> buttons[] = {{ui->PingButton, 5},    {ui->CancelButton, 4},
+                                                    {ui->GraphButton, 10},  {ui->bPreferences, 12},
+                                                    {ui->LocalButton, 11},  {ui->SystrayButton, 7},
+                                                    {ui->HelpButton, 0}};
+    for (const auto& [button, index] : buttons)
+        button->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
 }
 
 TFormMain::~TFormMain()
@@ -210,6 +244,10 @@ bool TFormMain::isWindowShortcut(const QKeyEvent& key) const
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Paint && watched == ui->Splitter->handle(1)) {
+        QPainter(ui->Splitter->handle(1)).fillRect(ui->Splitter->handle(1)->rect(), gradientActiveCaptionColor());
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride && isWindowShortcut(*static_cast<QKeyEvent*>(event)))
         return true; // not accepted: the window's shortcut runs
     if (event->type() == QEvent::KeyPress && watched == ui->HostEdit) {

@@ -32,6 +32,8 @@ class TrayIcon;
 // Loads Qt's own texts in French (key names such as "Ctrl+Suppr", standard dialogs); false when the
 // translation is not installed.
 bool InstallQtFrench();
+// The application's style, before the first window is made.
+void InstallApplicationStyle();
 
 class TFormMain : public QMainWindow, private RunView {
     Q_OBJECT
@@ -84,6 +86,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void setImages();
     void installHints();
     void replaceHostItems(const QStringList& items);
     bool isWindowShortcut(const QKeyEvent& key) const;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +15,7 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,18 +23,72 @@ namespace {
 constexpr int HintPauseMs = 500;
 constexpr int HintShowMs = 2500;
 
-// The hint delays of the desktop the program was made for: a hint comes after the pointer has rested
-// 500 ms and goes 2500 ms later (Qt's own are 700 ms and 10 s).
-class HintDelayStyle : public QProxyStyle {
+// An icon that is made the first time it is drawn.
+class DeferredIconEngine : public QIconEngine {
 public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : make_(std::move(make)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QIconEngine* clone() const override { return new DeferredIconEngine(make_); }
+
+private:
+    const QIcon& icon()
+    {
+        if (make_) {
+            icon_ = make_();
+            make_ = nullptr;
+        }
+        return icon_;
+    }
+
+    std::function<QIcon()> make_;
+    QIcon icon_;
+};
+
+// The application's style, from the start, as changing it later polishes every widget made so far
+// again. It gives the hint delays of the desktop the program was made for once the hints are set up:
+// a hint comes after the pointer has rested 500 ms and goes 2500 ms later (Qt's own are 700 ms and
+// 10 s). And it leaves Qt's picture of the menu bar's extension arrow unread until it is drawn (when
+// the menu bar is narrower than its menus): read from a file at start, it would load every
+// image-format plugin that Qt has.
+class ApplicationStyle : public QProxyStyle {
+public:
+    static inline bool hintDelaysOn = false;
+
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
-        if (hint == SH_ToolTip_WakeUpDelay)
+        if (hintDelaysOn && hint == SH_ToolTip_WakeUpDelay)
             return HintPauseMs;
-        if (hint == SH_ToolTip_FallAsleepDelay)
+        if (hintDelaysOn && hint == SH_ToolTip_FallAsleepDelay)
             return HintShowMs;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (which != SP_ToolBarHorizontalExtensionButton && which != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(which, option, widget);
+        return QIcon(new DeferredIconEngine([base = QPointer<QStyle>(baseStyle()), which] {
+            return base ? base->standardIcon(which) : QIcon();
+        }));
+    }
+
+    static void install()
+    {
+        if (!dynamic_cast<ApplicationStyle*>(QApplication::style()))
+            QApplication::setStyle(new ApplicationStyle);
     }
 };
 
@@ -47,8 +103,8 @@ public:
             qApp->installEventFilter(hints);
         }
         hints->hintColor_ = hintColor;
-        if (!dynamic_cast<HintDelayStyle*>(QApplication::style()))
-            QApplication::setStyle(new HintDelayStyle);
+        ApplicationStyle::install();
+        ApplicationStyle::hintDelaysOn = true;
     }
 
 protected:
@@ -128,6 +184,11 @@ QColor activeCaptionColor()
 void TFormMain::ShowHint()
 {
     StatusPanel->setText(QLatin1Char(' ') + applicationHint_);
+}
+
+void InstallApplicationStyle()
+{
+    ApplicationStyle::install();
 }
 
 void TFormMain::installHints()

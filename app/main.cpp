@@ -18,6 +18,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstallQtFrench();
+    InstallApplicationStyle();
 
     // The windows, in this order; all but the main window start hidden.
     const ProgramPaths paths = programPaths();

@@ -7,9 +7,9 @@
 #include "platform/VersionInfo.h"
 #include "ui_UnitAbout.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/Pictures.h"
 
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QScreen>
 
 TFormAbout* FormAbout = nullptr;
@@ -18,6 +18,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), ui(new Ui::TFormAbout)
 {
     ui->setupUi(this);
+    ui->bOk->setIcon(PictureIcon(QStringLiteral(":/about/close")));
     ui->Label3->setText(MakerWebSite);
     ui->Label3->installEventFilter(this);
     connectGuarded(ui->bOk, &QToolButton::clicked, this, &TFormAbout::bOkClick);
@@ -56,8 +57,8 @@ void TFormAbout::ShowModal()
 void TFormAbout::showEvent(QShowEvent* event)
 {
     if (ui->Image1->pixmap().isNull()) {
-        ui->Image1->setPixmap(QPixmap(QStringLiteral(":/about/logo.svg")));
-        ui->Image2->setPixmap(QPixmap(QStringLiteral(":/about/wordmark.svg")));
+        ui->Image1->setPixmap(Picture(QStringLiteral(":/about/logo")));
+        ui->Image2->setPixmap(Picture(QStringLiteral(":/about/wordmark")));
         // The labels size themselves to their text, whatever the font the desktop gives them.
         for (QLabel* label : {ui->Label1, ui->Label2, ui->Label3, ui->LabelV})
             label->adjustSize();

@@ -4,14 +4,19 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -62,8 +67,77 @@ int winsockErrorOf(int gaiError)
     }
 }
 
+// What a lookup thread found: the Winsock error and, on 0, the name's IPv4 addresses.
+struct LookupAnswer {
+    std::uintptr_t taskHandle = 0;
+    int error = 0;
+    QList<std::uint32_t> addresses; // network byte order
+};
+
+// The asynchronous lookup's resolving, on a thread of its own. Every address family is asked for, so
+// that a name with addresses but none of them IPv4 is told apart from a name that does not exist.
+LookupAnswer resolveName(std::uintptr_t taskHandle, const QByteArray& asciiName, const QByteArray& entryName,
+                         int bufferLength)
+{
+    LookupAnswer answer{taskHandle, WSAHOST_NOT_FOUND_CODE, {}};
+    if (asciiName.isEmpty())
+        return answer;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_RAW;
+    addrinfo* found = nullptr;
+    const int result = ::getaddrinfo(asciiName.constData(), nullptr, &hints, &found);
+    if (result != 0) {
+        answer.error = winsockErrorOf(result);
+        return answer;
+    }
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next)
+        if (entry->ai_family == AF_INET)
+            answer.addresses << reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    answer.error = answer.addresses.isEmpty() ? WSANO_DATA_CODE : fitHostEntry(answer.addresses, entryName, bufferLength);
+    return answer;
+}
+
+// Where the lookup threads leave their answers: a QObject of the user-interface thread, reached under a
+// lock, so that a thread that finishes while the program ends leaves its answer nowhere.
+class AnswerBox {
+public:
+    explicit AnswerBox(std::function<void(const LookupAnswer&)> deliver) : deliver_(std::move(deliver)) {}
+
+    // On the thread that the answers are to reach.
+    void open()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!relay_)
+            relay_ = std::make_unique<QObject>();
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        relay_.reset();
+    }
+
+    // From any thread; the answer is delivered on the relay's thread, unless the box closes first.
+    void post(LookupAnswer answer)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (relay_)
+            QMetaObject::invokeMethod(relay_.get(), [this, answer = std::move(answer)] { deliver_(answer); },
+                                      Qt::QueuedConnection);
+    }
+
+private:
+    const std::function<void(const LookupAnswer&)> deliver_;
+    std::mutex mutex_;
+    std::unique_ptr<QObject> relay_;
+};
+
 class LinuxWinSock : public WinSock {
 public:
+    ~LinuxWinSock() override { answers_->close(); }
+
     // Start-up and clean-up only count: the resolver needs no setting up.
     int WSAStartup(std::uint16_t) override
     {
@@ -145,26 +219,24 @@ public:
         const std::uintptr_t taskHandle = nextTaskHandle_++;
         if (nextTaskHandle_ == 0)
             nextTaskHandle_ = 1;
-        // The receiver is the context: when it goes, Qt drops the answer.
-        const int lookupId = QHostInfo::lookupHost(
-            name, receiver, [this, taskHandle, receiver, message, bufferLength](const QHostInfo& info) {
-                if (lookups_.remove(taskHandle) == 0)
-                    return; // cancelled
-                deliver(info, taskHandle, receiver, message, bufferLength);
-            });
-        lookups_.insert(taskHandle, lookupId);
+        lookups_.insert(taskHandle, PendingLookup{receiver, message});
+        answers_->open();
+        // The name ends at a NUL, as the platform's C string would; a name in other letters than ASCII
+        // is looked up in its international (ACE) form.
+        const QString text = name.left(name.indexOf(QChar(0)));
+        std::thread([answers = answers_, taskHandle, asciiName = QUrl::toAce(text), entryName = text.toUtf8(),
+                     bufferLength] { answers->post(resolveName(taskHandle, asciiName, entryName, bufferLength)); })
+            .detach();
         return taskHandle;
     }
 
     int WSACancelAsyncRequest(std::uintptr_t taskHandle) override
     {
-        const auto found = lookups_.constFind(taskHandle);
-        if (found == lookups_.constEnd()) {
+        // The thread cannot be stopped inside the resolver; its answer is dropped when it comes.
+        if (lookups_.remove(taskHandle) == 0) {
             lastError_ = WSAEINVAL_CODE;
             return -1;
         }
-        QHostInfo::abortHostLookup(*found);
-        lookups_.erase(found);
         return 0;
     }
 
@@ -179,31 +251,28 @@ private:
         return true;
     }
 
-    static void deliver(const QHostInfo& info, std::uintptr_t taskHandle, QObject* receiver, unsigned message,
-                        int bufferLength)
+    // On the user-interface thread: the answer of a lookup still wanted goes to its receiver, if that
+    // is still there.
+    void deliver(const LookupAnswer& answer)
     {
-        int error = 0;
-        QList<std::uint32_t> addresses;
-        if (info.error() == QHostInfo::HostNotFound) {
-            error = WSAHOST_NOT_FOUND_CODE;
-        } else if (info.error() != QHostInfo::NoError) {
-            // Qt folds every other resolver failure into one; most often the name servers did not answer.
-            error = WSATRY_AGAIN_CODE;
-        } else {
-            for (const QHostAddress& address : info.addresses())
-                if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                    addresses << htonl(address.toIPv4Address());
-            error = addresses.isEmpty() ? WSANO_DATA_CODE
-                                        : fitHostEntry(addresses, info.hostName().toUtf8(), bufferLength);
-        }
-        QCoreApplication::postEvent(receiver,
-                                    new WindowMessageEvent(message, taskHandle, lookupDoneLParam(error), addresses));
+        const PendingLookup lookup = lookups_.take(answer.taskHandle);
+        if (lookup.receiver)
+            QCoreApplication::postEvent(lookup.receiver, new WindowMessageEvent(lookup.message, answer.taskHandle,
+                                                                                lookupDoneLParam(answer.error),
+                                                                                answer.addresses));
     }
 
     int started_ = 0;
     int lastError_ = 0;
     std::uintptr_t nextTaskHandle_ = 1;
-    QHash<std::uintptr_t, int> lookups_; // pending task handle -> Qt's lookup id
+    struct PendingLookup {
+        QPointer<QObject> receiver;
+        unsigned message = 0;
+    };
+    QHash<std::uintptr_t, PendingLookup> lookups_; // by task handle
+    // Shared with the lookup threads, which may outlive this object at the program's end.
+    std::shared_ptr<AnswerBox> answers_ =
+        std::make_shared<AnswerBox>([this](const LookupAnswer& answer) { deliver(answer); });
 };
 
 } // namespace

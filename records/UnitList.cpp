@@ -10,8 +10,8 @@
 #include "records/UnitGraph.h"
 #include "ui_UnitList.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/Pictures.h"
 
-#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -49,8 +49,8 @@ int selectedLine(const QListWidget* list)
 
 TFormList::TFormList(QString logsFolder, QWidget* parent)
     : QWidget(parent), ui(new Ui::TFormList), PopupMenu(new QMenu(this)),
-      pVoirlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/10.svg")), QStringLiteral("Voir la log"))),
-      pSupprimerlalog(PopupMenu->addAction(QIcon(QStringLiteral(":/images/3.svg")), QStringLiteral("Supprimer la log"))),
+      pVoirlalog(PopupMenu->addAction(PictureIcon(QStringLiteral(":/images/10")), QStringLiteral("Voir la log"))),
+      pSupprimerlalog(PopupMenu->addAction(PictureIcon(QStringLiteral(":/images/3")), QStringLiteral("Supprimer la log"))),
       pExporter(PopupMenu->addAction(QStringLiteral("Exporter en CSV..."))),
       LogsFolder(std::move(logsFolder))
 {
@@ -65,7 +65,7 @@ TFormList::TFormList(QString logsFolder, QWidget* parent)
     ui->JvgWizardHeader->setTitle(QStringLiteral("Liste des logs enregistrés"));
     ui->JvgWizardHeader->setComment(QStringLiteral("Double clic ou clic droit sur un enregistrement pour "
                                                    "l'afficher. Clic droit pour éffacer un enregistrement."));
-    ui->JvgWizardHeader->setSymbol(QIcon(QStringLiteral(":/records/mouse.svg")).pixmap(35, 35));
+    ui->JvgWizardHeader->setSymbol(PictureIcon(QStringLiteral(":/records/mouse")).pixmap(35, 35));
     ui->ListBoxFile->hide();
     // The list's own mouse handling would move the selection on a right-click and only knows
     // double-clicks on lines; both are taken here.

@@ -3,6 +3,7 @@
 #include "settings/UnitReg.h"
 #include "ui_UnitPref.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/Pictures.h"
 
 #include <QScreen>
 #include <QShowEvent>
@@ -13,6 +14,8 @@ TFormPref::TFormPref(std::function<void()> loadPreferences, QWidget* parent)
     : QDialog(parent), ui(new Ui::TFormPref), LoadPreferences(std::move(loadPreferences))
 {
     ui->setupUi(this);
+    ui->ImageSon->setPixmap(Picture(QStringLiteral(":/records/sound")));
+    ui->ImageGraph->setPixmap(Picture(QStringLiteral(":/records/graph")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     move(screen()->availableGeometry().center() - rect().center());

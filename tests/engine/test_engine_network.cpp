@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -291,6 +292,44 @@ private Q_SLOTS:
         QCOMPARE(errors, (QList<int>{10004, 10004}));
         QTest::qWait(300);
         QCOMPARE(errors, (QList<int>{10004, 10004}));
+    }
+
+    // The resolver answers on a thread of its own; the answer comes back through the event loop, to a
+    // receiver that is still there, with its task handle and the name's address.
+    void lookupAnswersReachOnlyReceiversStillThere()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        class Receiver : public QObject {
+        public:
+            QList<WindowMessageEvent*> answers;
+            ~Receiver() override { qDeleteAll(answers); }
+
+        protected:
+            bool event(QEvent* event) override
+            {
+                if (event->type() != WindowMessageEvent::eventType())
+                    return QObject::event(event);
+                const auto* answer = static_cast<WindowMessageEvent*>(event);
+                answers << new WindowMessageEvent(answer->message, answer->wParam, answer->lParam, answer->addresses);
+                return true;
+            }
+        };
+        WinSock& winsock = Service<WinSock>::current();
+        auto gone = std::make_unique<Receiver>();
+        Receiver kept;
+        QVERIFY(winsock.WSAAsyncGetHostByName(gone.get(), LOOKUP_DONE_MESSAGE, TestHosts::HostShortName, 1024));
+        const std::uintptr_t handle =
+            winsock.WSAAsyncGetHostByName(&kept, LOOKUP_DONE_MESSAGE, TestHosts::HostShortName, 1024);
+        gone.reset();
+        QVERIFY(kept.answers.isEmpty()); // never inside the call
+        QTRY_COMPARE(kept.answers.size(), 1);
+        QCOMPARE(kept.answers[0]->message, LOOKUP_DONE_MESSAGE);
+        QCOMPARE(kept.answers[0]->wParam, handle);
+        QCOMPARE(kept.answers[0]->lParam, 0u);
+        QCOMPARE(dotted(kept.answers[0]->addresses.value(0)), QStringLiteral("192.0.2.2"));
+        QCOMPARE(winsock.WSACancelAsyncRequest(handle), -1); // answered: nothing left to cancel
     }
 
     // None hangs or crashes; each ends as a failed echo with a status, or pings what inet_addr reads.

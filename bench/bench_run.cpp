@@ -17,7 +17,7 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <ctime>

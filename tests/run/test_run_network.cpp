@@ -63,10 +63,11 @@ private slots:
             QCOMPARE(memo[5 + 3 * pass], QString());
         }
 
-        QCOMPARE(ui->ListView->topLevelItemCount(), 4);
+        const QAbstractItemModel* table = ui->ListView->model();
+        QCOMPARE(table->rowCount(), 4);
         for (int pass = 0; pass < 3; ++pass) {
-            const QTreeWidgetItem* row = ui->ListView->topLevelItem(pass);
-            QCOMPARE((QStringList{row->text(0), row->text(1), row->text(2), row->text(3), row->text(4)}),
+            const auto cell = [&](int column) { return table->index(pass, column).data().toString(); };
+            QCOMPARE((QStringList{cell(0), cell(1), cell(2), cell(3), cell(4)}),
                      (QStringList{QString::number(pass + 1), name, address, "56", roundTripTimes[pass] + " ms"}));
         }
 

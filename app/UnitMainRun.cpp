@@ -84,8 +84,7 @@ void TFormMain::appendMemoLine(const QString& line)
 void TFormMain::appendTableRow(const ResultRow& row)
 {
     results_->append(row);
-    // Adding a row lays the table out again, which marks all of it for painting.
-    ui->ListView->viewport()->repaint();
+    ui->ListView->paintAppendedRow();
 }
 
 void TFormMain::scrollTableDown(int pixels)

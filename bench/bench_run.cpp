@@ -4,6 +4,8 @@
 // the record figures do not.
 
 #include "app/UnitMain.h"
+#include "platform/Clock.h"
+#include "platform/Service.h"
 #include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
@@ -21,6 +23,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,89 @@ void measureRuns(TestHosts& hosts)
                         qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
         }
     }
+}
+
+// The resident set of this process, in bytes.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toDouble() * double(::sysconf(_SC_PAGESIZE));
+}
+
+// The real clock without its pauses, so that a long run fills the window in a few seconds; it notes
+// the resident set at the pauses asked for (pause k follows pass k's echo).
+class QuickClock : public platform::Clock {
+public:
+    QuickClock() : real_(platform::Service<platform::Clock>::current()), override_(*this) {}
+    QDateTime now() override { return real_.now(); }
+    void sleepFor(std::int32_t) override
+    {
+        ++pauses_;
+        if (resident.count(pauses_))
+            resident[pauses_] = residentBytes();
+    }
+
+    std::map<int, double> resident; // pause number -> bytes, for the numbers set before the run
+
+private:
+    platform::Clock& real_;
+    int pauses_ = 0;
+    platform::Service<platform::Clock>::Override override_;
+};
+
+// One run of `passes` through the window at the test host's pace: its excess over N x 200 ms and its
+// CPU time, per pass.
+void measurePasses(TFormMain& form, int passes, const char* when)
+{
+    form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(passes);
+    QElapsedTimer wall;
+    const double cpuBefore = processCpuMs();
+    wall.start();
+    form.PingButtonClick();
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    std::printf("%-28s %16.3f %14.3f\n", when, (wallMs - passes * 200.0) / passes,
+                (processCpuMs() - cpuBefore) / passes);
+}
+
+// What a pass costs with the window shown once the table and the memo hold 10,000 passes, set against
+// the same early in the window's life; and the memory a pass leaves behind (pass 100 to pass 1,000).
+void measureLongRun(TestHosts& hosts)
+{
+    hosts.setBehaviour({});
+    QTemporaryDir folder;
+    QDir(folder.path()).mkdir(QStringLiteral("logs"));
+    DialogRecorder dialogs;
+    const QString ProgramFolder = folder.path() + QLatin1Char('/');
+    TFormMain form(ProgramPaths{ProgramFolder, ProgramFolder + QStringLiteral("logs/")});
+    QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
+    form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
+    form.show();
+    QCoreApplication::processEvents();
+
+    std::printf("\npasses with the window shown, delay 0 (%-s)\n", "a window of many passes");
+    std::printf("%-28s %16s %14s\n", "", "excess ms/pass", "CPU ms/pass");
+    measurePasses(form, Passes, "passes 1 to 20");
+    constexpr int FirstSample = 100;
+    constexpr int LastSample = 1000;
+    constexpr int Filled = 10000;
+    double fillSeconds = 0;
+    double bytesPerPass = 0;
+    {
+        QuickClock quick;
+        quick.resident = {{FirstSample, 0}, {LastSample, 0}};
+        form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Filled - Passes);
+        QElapsedTimer fill;
+        fill.start();
+        form.PingButtonClick();
+        fillSeconds = double(fill.nsecsElapsed()) / 1e9;
+        bytesPerPass = (quick.resident[LastSample] - quick.resident[FirstSample]) / (LastSample - FirstSample);
+    }
+    measurePasses(form, Passes, "passes 10,001 to 10,020");
+    std::printf("passes 21 to %d without pauses: %.1f s\n", Filled, fillSeconds);
+    std::printf("resident set a pass, pass %d to pass %d: %.2f KB%s\n", FirstSample, LastSample, bytesPerPass / 1024,
+                qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
 }
 
 // The record of a run that has already written `passes` values: the cost of the next few writes.
@@ -132,9 +219,10 @@ int main(int argc, char** argv)
     return TestHosts::main(argc, argv, [](int count, char** arguments) {
         QApplication app(count, arguments);
         TestHosts hosts;
-        if (hosts.available())
+        if (hosts.available()) {
             measureRuns(hosts);
-        else
+            measureLongRun(hosts);
+        } else
             std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));
         measureRecordWrites();
         measureRecordReadAfterWrite();

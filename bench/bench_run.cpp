@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <map>
 #include <unistd.h>
 
@@ -77,8 +78,19 @@ double residentBytes()
     return statm.readAll().split(' ').value(1).toDouble() * double(::sysconf(_SC_PAGESIZE));
 }
 
+// The bytes this process has taken from the heap and not given back.
+double heapBytes()
+{
+    return double(::mallinfo2().uordblks);
+}
+
+struct MemoryAt {
+    double resident = 0;
+    double heap = 0;
+};
+
 // The real clock without its pauses, so that a long run fills the window in a few seconds; it notes
-// the resident set at the pauses asked for (pause k follows pass k's echo).
+// the memory at the pauses asked for (pause k follows pass k's echo).
 class QuickClock : public platform::Clock {
 public:
     QuickClock() : real_(platform::Service<platform::Clock>::current()), override_(*this) {}
@@ -86,11 +98,11 @@ public:
     void sleepFor(std::int32_t) override
     {
         ++pauses_;
-        if (resident.count(pauses_))
-            resident[pauses_] = residentBytes();
+        if (memory.count(pauses_))
+            memory[pauses_] = {residentBytes(), heapBytes()};
     }
 
-    std::map<int, double> resident; // pause number -> bytes, for the numbers set before the run
+    std::map<int, MemoryAt> memory; // pause number -> memory, for the numbers set before the run
 
 private:
     platform::Clock& real_;
@@ -134,20 +146,24 @@ void measureLongRun(TestHosts& hosts)
     constexpr int LastSample = 1000;
     constexpr int Filled = 10000;
     double fillSeconds = 0;
-    double bytesPerPass = 0;
+    MemoryAt perPass;
     {
         QuickClock quick;
-        quick.resident = {{FirstSample, 0}, {LastSample, 0}};
+        quick.memory = {{FirstSample, {}}, {LastSample, {}}};
         form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Filled - Passes);
         QElapsedTimer fill;
         fill.start();
         form.PingButtonClick();
         fillSeconds = double(fill.nsecsElapsed()) / 1e9;
-        bytesPerPass = (quick.resident[LastSample] - quick.resident[FirstSample]) / (LastSample - FirstSample);
+        const MemoryAt first = quick.memory[FirstSample];
+        const MemoryAt last = quick.memory[LastSample];
+        perPass = {(last.resident - first.resident) / (LastSample - FirstSample),
+                   (last.heap - first.heap) / (LastSample - FirstSample)};
     }
     measurePasses(form, Passes, "passes 10,001 to 10,020");
     std::printf("passes 21 to %d without pauses: %.1f s\n", Filled, fillSeconds);
-    std::printf("resident set a pass, pass %d to pass %d: %.2f KB%s\n", FirstSample, LastSample, bytesPerPass / 1024,
+    std::printf("memory a pass, pass %d to pass %d: resident set %.2f KB, heap in use %.2f KB%s\n", FirstSample,
+                LastSample, perPass.resident / 1024, perPass.heap / 1024,
                 qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
 }
 

@@ -55,9 +55,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return cellText(row, index.column());
     case Qt::ForegroundRole:
-        return row.lostStatus != 0 ? QVariant(LossColor) : QVariant();
+        return row.lost ? QVariant(LossColor) : QVariant();
     case Qt::ToolTipRole:
-        return row.lostStatus != 0 ? QVariant(row.statusText) : QVariant();
+        return row.lost ? QVariant(row.statusText) : QVariant();
     default:
         return {};
     }
@@ -88,4 +88,3 @@ void ResultsModel::clear()
     latestName_ = latestAddress_ = latestStatusText_ = QString();
     endResetModel();
 }
-

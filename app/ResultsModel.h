@@ -7,13 +7,13 @@
 #include <cstdint>
 
 // One row of the results table: a pass of a run, or the blank row that closes a run. The texts are
-// shared with the rows before it whenever they are equal, so that a long run costs a few dozen bytes
-// a row.
+// shared with the rows before it whenever they are equal, so that a row of a long run costs under a
+// hundred bytes.
 struct ResultRow {
     std::int64_t pass = 0; // 0: the closing row, every cell a single blank
     std::uint32_t roundTripTimeMs = 0;
     std::int32_t size = 0;
-    std::uint32_t lostStatus = 0; // the echo's status code when it got no answer, else 0
+    bool lost = false; // the echo got no answer
     QString name;
     QString address;
     QString statusText; // of a lost echo, shown as the row's tooltip

@@ -114,7 +114,7 @@ void RunController::runPass(std::int64_t pass, const QString& recordFile)
     row.name = reverseName();
     row.address = Ping->LookupResult();
     if (!answered) {
-        row.lostStatus = reply.Status;
+        row.lost = true;
         row.statusText = Ping->StatusText();
     }
     view_.appendTableRow(row);

@@ -25,6 +25,8 @@
 #include <ctime>
 #include <malloc.h>
 #include <map>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -125,7 +127,7 @@ void measurePasses(TFormMain& form, int passes, const char* when)
 }
 
 // What a pass costs with the window shown once the table and the memo hold 10,000 passes, set against
-// the same early in the window's life; and the memory a pass leaves behind (pass 100 to pass 1,000).
+// the same early in the window's life; and the memory a pass leaves behind.
 void measureLongRun(TestHosts& hosts)
 {
     hosts.setBehaviour({});
@@ -139,32 +141,35 @@ void measureLongRun(TestHosts& hosts)
     form.show();
     QCoreApplication::processEvents();
 
-    std::printf("\npasses with the window shown, delay 0 (%-s)\n", "a window of many passes");
+    std::printf("\npasses with the window shown, delay 0, early and once the window holds 10,000 passes\n");
     std::printf("%-28s %16s %14s\n", "", "excess ms/pass", "CPU ms/pass");
     measurePasses(form, Passes, "passes 1 to 20");
-    constexpr int FirstSample = 100;
-    constexpr int LastSample = 1000;
+    // Lists and buffers grow by doubling, so a figure over a short stretch of passes may or may not
+    // hold one; the longer stretch smooths that out.
+    const std::vector<std::pair<int, int>> stretches = {{100, 1000}, {1000, 9000}};
     constexpr int Filled = 10000;
     double fillSeconds = 0;
-    MemoryAt perPass;
+    std::map<int, MemoryAt> memory;
     {
         QuickClock quick;
-        quick.memory = {{FirstSample, {}}, {LastSample, {}}};
+        for (const auto& [from, to] : stretches)
+            quick.memory[from] = quick.memory[to] = {};
         form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Filled - Passes);
         QElapsedTimer fill;
         fill.start();
         form.PingButtonClick();
         fillSeconds = double(fill.nsecsElapsed()) / 1e9;
-        const MemoryAt first = quick.memory[FirstSample];
-        const MemoryAt last = quick.memory[LastSample];
-        perPass = {(last.resident - first.resident) / (LastSample - FirstSample),
-                   (last.heap - first.heap) / (LastSample - FirstSample)};
+        memory = quick.memory;
     }
     measurePasses(form, Passes, "passes 10,001 to 10,020");
-    std::printf("passes 21 to %d without pauses: %.1f s\n", Filled, fillSeconds);
-    std::printf("memory a pass, pass %d to pass %d: resident set %.2f KB, heap in use %.2f KB%s\n", FirstSample,
-                LastSample, perPass.resident / 1024, perPass.heap / 1024,
+    std::printf("passes 21 to %d without pauses: %.1f s%s\n", Filled, fillSeconds,
                 qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
+    for (const auto& [from, to] : stretches) {
+        const double passes = to - from;
+        std::printf("memory a pass, pass %d to pass %d: resident set %.2f KB, heap in use %.2f KB\n", from, to,
+                    (memory[to].resident - memory[from].resident) / passes / 1024,
+                    (memory[to].heap - memory[from].heap) / passes / 1024);
+    }
 }
 
 // The record of a run that has already written `passes` values: the cost of the next few writes.

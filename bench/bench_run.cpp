@@ -33,20 +33,37 @@ namespace {
 
 constexpr int Passes = 20;
 
+// A program folder with its logs folder and host list, sounds off, and the main window over it with the
+// test host's address in its host box.
+struct Station {
+    Station()
+    {
+        // The first-run rule already applied, so that showing the window keeps the sounds off.
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+        QDir(folder.path()).mkdir(QStringLiteral("logs"));
+        QFile(folder.filePath(QStringLiteral("host.dat"))).open(QIODevice::WriteOnly);
+        form.findChild<QComboBox*>(QStringLiteral("HostEdit"))
+            ->setEditText(QString::fromLatin1(TestHosts::HostAddress));
+    }
+
+    void setPasses(int passes) { form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(passes); }
+    QString dialogsShown() const
+    {
+        return dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ");
+    }
+
+    QTemporaryDir folder;
+    DialogRecorder dialogs;
+    TFormMain form{ProgramPaths{folder.path() + QLatin1Char('/'), folder.path() + QStringLiteral("/logs/")}};
+};
+
 void measureRuns(TestHosts& hosts)
 {
-    // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
-    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
-    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QStringLiteral("1"));
-    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
-    QTemporaryDir folder;
-    QDir(folder.path()).mkdir(QStringLiteral("logs"));
-    DialogRecorder dialogs;
-    const QString ProgramFolder = folder.path() + QLatin1Char('/');
-    TFormMain form(ProgramPaths{ProgramFolder, ProgramFolder + QStringLiteral("logs/")});
-    QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-    form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
-    form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Passes);
+    Station station;
+    TFormMain& form = station.form;
+    station.setPasses(Passes);
 
     std::printf("runs of %d passes against %s (reverse name from the hosts file)\n", Passes, TestHosts::HostAddress);
     std::printf("%8s %8s %12s %16s %16s %14s\n", "window", "delay ms", "wall ms", "N x (200 + D) ms",
@@ -66,7 +83,7 @@ void measureRuns(TestHosts& hosts)
             const double budgetMs = Passes * (200.0 + delayMs);
             std::printf("%8s %8d %12.1f %16.0f %16.3f %14.3f%s\n", shown ? "shown" : "hidden", delayMs, wallMs,
                         budgetMs, (wallMs - budgetMs) / Passes, cpuMs / Passes,
-                        qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
+                        qPrintable(station.dialogsShown()));
         }
     }
 }
@@ -114,9 +131,10 @@ private:
 
 // One run of `passes` through the window at the test host's pace: its excess over N x 200 ms and its
 // CPU time, per pass.
-void measurePasses(TFormMain& form, int passes, const char* when)
+void measurePasses(Station& station, int passes, const char* when)
 {
-    form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(passes);
+    TFormMain& form = station.form;
+    station.setPasses(passes);
     QElapsedTimer wall;
     const double cpuBefore = processCpuMs();
     wall.start();
@@ -131,19 +149,14 @@ void measurePasses(TFormMain& form, int passes, const char* when)
 void measureLongRun(TestHosts& hosts)
 {
     hosts.setBehaviour({});
-    QTemporaryDir folder;
-    QDir(folder.path()).mkdir(QStringLiteral("logs"));
-    DialogRecorder dialogs;
-    const QString ProgramFolder = folder.path() + QLatin1Char('/');
-    TFormMain form(ProgramPaths{ProgramFolder, ProgramFolder + QStringLiteral("logs/")});
-    QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-    form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
+    Station station;
+    TFormMain& form = station.form;
     form.show();
     QCoreApplication::processEvents();
 
     std::printf("\npasses with the window shown, delay 0, early and once the window holds 10,000 passes\n");
     std::printf("%-28s %16s %14s\n", "", "excess ms/pass", "CPU ms/pass");
-    measurePasses(form, Passes, "passes 1 to 20");
+    measurePasses(station, Passes, "passes 1 to 20");
     // Lists and buffers grow by doubling, so a figure over a short stretch of passes may or may not
     // hold one; the longer stretch smooths that out.
     const std::vector<std::pair<int, int>> stretches = {{100, 1000}, {1000, 9000}};
@@ -154,16 +167,16 @@ void measureLongRun(TestHosts& hosts)
         QuickClock quick;
         for (const auto& [from, to] : stretches)
             quick.memory[from] = quick.memory[to] = {};
-        form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Filled - Passes);
+        station.setPasses(Filled - Passes);
         QElapsedTimer fill;
         fill.start();
         form.PingButtonClick();
         fillSeconds = double(fill.nsecsElapsed()) / 1e9;
         memory = quick.memory;
     }
-    measurePasses(form, Passes, "passes 10,001 to 10,020");
+    measurePasses(station, Passes, "passes 10,001 to 10,020");
     std::printf("passes 21 to %d without pauses: %.1f s%s\n", Filled, fillSeconds,
-                qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
+                qPrintable(station.dialogsShown()));
     for (const auto& [from, to] : stretches) {
         const double passes = to - from;
         std::printf("memory a pass, pass %d to pass %d: resident set %.2f KB, heap in use %.2f KB\n", from, to,

@@ -105,8 +105,7 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
     record(recordFile, QStringLiteral("domaine"), reverseName());
     record(recordFile, QStringLiteral("ip"), Ping->LookupResult());
     record(recordFile, QStringLiteral("octets"), QString::number(Ping->Size()));
-    const QString blank(QLatin1Char(' '));
-    view_.appendTableRow({blank, blank, blank, blank, blank});
+    view_.appendTableRow(ResultRow::closing());
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
     view_.rememberHost(view_.hostText());
@@ -133,12 +132,24 @@ bool RunController::runPasses(std::int32_t passes, const QString& recordFile)
 
 void RunController::runPass(std::int64_t pass, const QString& recordFile)
 {
-    Ping->Ping();
+    const bool answered = Ping->Ping() != 0;
     Pause(PauseAfterPassMs);
-    const QString roundTripTime = QString::number(Ping->Reply().RoundTripTime);
-    view_.appendTableRow({QString::number(pass), reverseName(), Ping->LookupResult(), QString::number(Ping->Size()),
-                          roundTripTime + QStringLiteral(" ms")});
-    record(recordFile, QStringLiteral("rtt") + QString::number(pass), roundTripTime);
+    const TIcmpEchoReply reply = Ping->Reply();
+    ResultRow row;
+    row.pass = pass;
+    row.roundTripTimeMs = reply.RoundTripTime;
+    row.size = Ping->Size();
+    row.name = reverseName();
+    row.address = Ping->LookupResult();
+    if (!answered) {
+        row.lost = true;
+        row.statusText = Ping->StatusText();
+    }
+    view_.appendTableRow(row);
+    record(recordFile, QStringLiteral("rtt") + QString::number(pass), QString::number(reply.RoundTripTime));
+    // A lost echo also leaves its status code, which a round-trip time cannot tell apart.
+    if (!answered)
+        record(recordFile, QStringLiteral("status") + QString::number(pass), QString::number(reply.Status));
 }
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ProgramPaths.h"
+#include "app/ResultsModel.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +20,7 @@ public:
     // Lookup pending: the Ping commands off and the Cancel commands on; ready: the other way round.
     virtual void setLookupPending(bool pending) = 0;
     virtual void appendMemoLine(const QString& line) = 0;
-    virtual void appendTableRow(const QStringList& cells) = 0;
+    virtual void appendTableRow(const ResultRow& row) = 0;
     virtual void scrollTableDown(int pixels) = 0;
     // The host history: host added at the end unless an item is equal to it, then the list saved.
     virtual void rememberHost(const QString& host) = 0;

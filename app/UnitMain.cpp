@@ -94,6 +94,8 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
+    results_ = new ResultsModel(this);
+    ui->ListView->setModel(results_);
     const int columnWidths[] = {100, 200, 100, 100, 50};
     for (int column = 0; column < 5; ++column)
         ui->ListView->setColumnWidth(column, columnWidths[column]);
@@ -186,7 +188,7 @@ void TFormMain::mQuitterClick()
 
 void TFormMain::mEffacerlesresultatsClick()
 {
-    ui->ListView->clear();
+    results_->clear();
     ui->DisplayMemo->clear();
 }
 

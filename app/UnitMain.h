@@ -9,6 +9,7 @@
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
 #include "app/ProgramPaths.h"
+#include "app/ResultsModel.h"
 #include "app/RunController.h"
 #include "app/RunRoutines.h"
 
@@ -100,7 +101,7 @@ private:
     std::int32_t passes() const override;
     void setLookupPending(bool pending) override;
     void appendMemoLine(const QString& line) override;
-    void appendTableRow(const QStringList& cells) override;
+    void appendTableRow(const ResultRow& row) override;
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
     QWidget& runWindow() override { return *this; }
@@ -108,6 +109,7 @@ private:
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;
     ProgramPaths paths_;
+    ResultsModel* results_ = nullptr; // the rows of ListView
     QLabel* StatusPanel = nullptr; // the status bar's one panel
     platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
     QStringList lbMACAddresses; // scratch list of the local information report, never shown

@@ -81,11 +81,10 @@ void TFormMain::appendMemoLine(const QString& line)
     memo->viewport()->repaint(0, lineRect.top(), memo->viewport()->width(), lineRect.height());
 }
 
-void TFormMain::appendTableRow(const QStringList& cells)
+void TFormMain::appendTableRow(const ResultRow& row)
 {
-    ui->ListView->addTopLevelItem(new QTreeWidgetItem(cells));
-    // Adding a row lays the table out again, which marks all of it for painting.
-    ui->ListView->viewport()->repaint();
+    results_->append(row);
+    ui->ListView->paintAppendedRow();
 }
 
 void TFormMain::scrollTableDown(int pixels)

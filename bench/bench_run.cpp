@@ -5,6 +5,7 @@
 
 #include "app/RunRoutines.h"
 #include "app/UnitMain.h"
+#include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
 #include "platform/Service.h"
 #include "platform/Wait.h"
@@ -20,30 +21,52 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
+#include <unistd.h>
 
 namespace {
 
 constexpr int Passes = 20;
 
+// A program folder with its logs folder and host list, sounds off, and the main window over it with the
+// test host's address in its host box.
+struct Station {
+    Station()
+    {
+        // The first-run rule already applied, so that showing the window keeps the sounds off.
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+        QDir(folder.path()).mkdir(QStringLiteral("logs"));
+        QFile(folder.filePath(QStringLiteral("host.dat"))).open(QIODevice::WriteOnly);
+        form.findChild<QComboBox*>(QStringLiteral("HostEdit"))
+            ->setEditText(QString::fromLatin1(TestHosts::HostAddress));
+    }
+
+    void setPasses(int passes) { form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(passes); }
+    QString dialogsShown() const
+    {
+        return dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ");
+    }
+
+    QTemporaryDir folder;
+    DialogRecorder dialogs;
+    TFormMain form{ProgramPaths{folder.path() + QLatin1Char('/'), folder.path() + QStringLiteral("/logs/")}};
+};
+
 void measureRuns(TestHosts& hosts)
 {
-    // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
-    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
-    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QStringLiteral("1"));
-    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
-    QTemporaryDir folder;
-    QDir(folder.path()).mkdir(QStringLiteral("logs"));
-    DialogRecorder dialogs;
-    const QString ProgramFolder = folder.path() + QLatin1Char('/');
-    TFormMain form(ProgramPaths{ProgramFolder, ProgramFolder + QStringLiteral("logs/")});
-    QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-    form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::HostAddress));
-    form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(Passes);
+    Station station;
+    TFormMain& form = station.form;
+    station.setPasses(Passes);
 
     std::printf("runs of %d passes against %s (reverse name from the hosts file)\n", Passes, TestHosts::HostAddress);
     std::printf("%8s %8s %12s %16s %16s %14s\n", "window", "delay ms", "wall ms", "N x (200 + D) ms",
@@ -63,7 +86,7 @@ void measureRuns(TestHosts& hosts)
             const double budgetMs = Passes * (200.0 + delayMs);
             std::printf("%8s %8d %12.1f %16.0f %16.3f %14.3f%s\n", shown ? "shown" : "hidden", delayMs, wallMs,
                         budgetMs, (wallMs - budgetMs) / Passes, cpuMs / Passes,
-                        qPrintable(dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ")));
+                        qPrintable(station.dialogsShown()));
         }
     }
 }
@@ -89,6 +112,103 @@ void measurePauses()
         }
         std::printf("%16s %14.0f %14.0f\n", handlingEvents ? "handling events" : "blocked",
                     double(lateNs) / 1e3 / Pauses, (processCpuMs() - cpuBefore) * 1e3 / Pauses);
+    }
+}
+
+// The resident set of this process, in bytes.
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toDouble() * double(::sysconf(_SC_PAGESIZE));
+}
+
+// The bytes this process has taken from the heap and not given back.
+double heapBytes()
+{
+    return double(::mallinfo2().uordblks);
+}
+
+struct MemoryAt {
+    double resident = 0;
+    double heap = 0;
+};
+
+// The real clock without its pauses, so that a long run fills the window in a few seconds; it notes
+// the memory at the pauses asked for (pause k follows pass k's echo).
+class QuickClock : public platform::Clock {
+public:
+    QuickClock() : real_(platform::Service<platform::Clock>::current()), override_(*this) {}
+    QDateTime now() override { return real_.now(); }
+    void sleepFor(std::int32_t) override
+    {
+        ++pauses_;
+        if (memory.count(pauses_))
+            memory[pauses_] = {residentBytes(), heapBytes()};
+    }
+
+    std::map<int, MemoryAt> memory; // pause number -> memory, for the numbers set before the run
+
+private:
+    platform::Clock& real_;
+    int pauses_ = 0;
+    platform::Service<platform::Clock>::Override override_;
+};
+
+// One run of `passes` through the window at the test host's pace: its excess over N x 200 ms and its
+// CPU time, per pass.
+void measurePasses(Station& station, int passes, const char* when)
+{
+    TFormMain& form = station.form;
+    station.setPasses(passes);
+    QElapsedTimer wall;
+    const double cpuBefore = processCpuMs();
+    wall.start();
+    form.PingButtonClick();
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    std::printf("%-28s %16.3f %14.3f\n", when, (wallMs - passes * 200.0) / passes,
+                (processCpuMs() - cpuBefore) / passes);
+}
+
+// What a pass costs with the window shown once the table and the memo hold 10,000 passes, set against
+// the same early in the window's life; and the memory a pass leaves behind.
+void measureLongRun(TestHosts& hosts)
+{
+    hosts.setBehaviour({});
+    Station station;
+    TFormMain& form = station.form;
+    form.show();
+    QCoreApplication::processEvents();
+
+    std::printf("\npasses with the window shown, delay 0, early and once the window holds 10,000 passes\n");
+    std::printf("%-28s %16s %14s\n", "", "excess ms/pass", "CPU ms/pass");
+    measurePasses(station, Passes, "passes 1 to 20");
+    // Lists and buffers grow by doubling, so a figure over a short stretch of passes may or may not
+    // hold one; the longer stretch smooths that out.
+    const std::vector<std::pair<int, int>> stretches = {{100, 1000}, {1000, 9000}};
+    constexpr int Filled = 10000;
+    double fillSeconds = 0;
+    std::map<int, MemoryAt> memory;
+    {
+        QuickClock quick;
+        for (const auto& [from, to] : stretches)
+            quick.memory[from] = quick.memory[to] = {};
+        station.setPasses(Filled - Passes);
+        QElapsedTimer fill;
+        fill.start();
+        form.PingButtonClick();
+        fillSeconds = double(fill.nsecsElapsed()) / 1e9;
+        memory = quick.memory;
+    }
+    measurePasses(station, Passes, "passes 10,001 to 10,020");
+    std::printf("passes 21 to %d without pauses: %.1f s%s\n", Filled, fillSeconds,
+                qPrintable(station.dialogsShown()));
+    for (const auto& [from, to] : stretches) {
+        const double passes = to - from;
+        std::printf("memory a pass, pass %d to pass %d: resident set %.2f KB, heap in use %.2f KB\n", from, to,
+                    (memory[to].resident - memory[from].resident) / passes / 1024,
+                    (memory[to].heap - memory[from].heap) / passes / 1024);
     }
 }
 
@@ -157,9 +277,10 @@ int main(int argc, char** argv)
     return TestHosts::main(argc, argv, [](int count, char** arguments) {
         QApplication app(count, arguments);
         TestHosts hosts;
-        if (hosts.available())
+        if (hosts.available()) {
             measureRuns(hosts);
-        else
+            measureLongRun(hosts);
+        } else
             std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));
         measurePauses();
         measureRecordWrites();

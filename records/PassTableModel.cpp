@@ -51,7 +51,7 @@ QVariant PassTableModel::data(const QModelIndex& index, int role) const
             return octets_;
         return record_.rtt(number);
     case Qt::ForegroundRole:
-        return pass && pass->lost ? QVariant(QBrush(LossColour)) : QVariant();
+        return pass && pass->lost ? QVariant(QBrush(LossColor)) : QVariant();
     case Qt::ToolTipRole:
         return pass && pass->lost ? QVariant(lossStatusText(record_, number)) : QVariant();
     default:

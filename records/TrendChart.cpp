@@ -212,7 +212,7 @@ void TrendChart::drawScale(QPainter& painter, const Plot& plot) const
 void TrendChart::drawLosses(QPainter& painter, const Plot& plot) const
 {
     const double half = std::clamp(plot.slotWidth * 0.3, 2.5, 5.0);
-    QPen pen(LossColour, half >= 4 ? 2.2 : 1.6);
+    QPen pen(LossColor, half >= 4 ? 2.2 : 1.6);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const double y = plot.front.bottom() - half - 1;

@@ -312,7 +312,7 @@ void TestRecordGraph::lostPassStandsOutInTableAndChart()
          QStringLiteral("L"));
     QCOMPARE(rows(), (QStringList{"1|56|21", "2|56|0", "3|56|13"}));
     const QAbstractItemModel* model = table()->model();
-    QCOMPARE(model->index(1, 2).data(Qt::ForegroundRole).value<QBrush>().color(), LossColour);
+    QCOMPARE(model->index(1, 2).data(Qt::ForegroundRole).value<QBrush>().color(), LossColor);
     QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), IcmpStatusText(11010));
     QVERIFY(!model->index(0, 0).data(Qt::ForegroundRole).isValid());
     QCOMPARE(chart(), (QVector<std::int32_t>{21, 0, 13}));

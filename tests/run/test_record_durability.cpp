@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -137,7 +137,7 @@ struct RunWindow {
         form.PingButtonClick();
     }
 
-    int rows() { return form.findChild<QTreeWidget*>(QStringLiteral("ListView"))->topLevelItemCount(); }
+    int rows() { return form.findChild<QTreeView*>(QStringLiteral("ListView"))->model()->rowCount(); }
 
     FakeIcmpLibrary icmp;
     FakeWinSock winsock;

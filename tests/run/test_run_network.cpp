@@ -5,6 +5,7 @@
 #include "support/DialogRecorder.h"
 #include "support/MainForm.h"
 #include "support/NetHarness.h"
+#include "widgets/LossStyle.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -18,12 +19,22 @@ class TestRunNetwork : public QObject {
     Q_OBJECT
 
 private slots:
-    void testThreePassesAgainstANamedHostThatAnswersLate()
+    void testPassesAgainstANamedHost_data()
     {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("dropEvery");
+        QTest::newRow("answers late") << 30 << 0;
+        QTest::newRow("every second echo lost") << 0 << 2;
+    }
+
+    void testPassesAgainstANamedHost()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(int, dropEvery);
         TestHosts hosts;
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));
-        hosts.setBehaviour({.delayMs = 30});
+        hosts.setBehaviour({.delayMs = delayMs, .dropEvery = dropEvery});
         // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
@@ -38,16 +49,18 @@ private slots:
         const auto ui = std::make_unique<MainForm>(form);
         dialogs.shown.clear();
 
+        constexpr int Passes = 4;
+        const auto lost = [&](int pass) { return dropEvery > 0 && pass % dropEvery == 0; }; // pass from 1
         const QString name = QString::fromLatin1(TestHosts::HostName);
         const QString address = QString::fromLatin1(TestHosts::HostAddress);
         ui->HostEdit->setEditText(name);
-        ui->SpinEdit->findChild<QLineEdit*>()->setText(QStringLiteral("3"));
+        ui->SpinEdit->findChild<QLineEdit*>()->setText(QString::number(Passes));
         ui->PingButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(ui->PingButton->isEnabled(), 30000);
 
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
         const QStringList memo = ui->DisplayMemo->toPlainText().split(QLatin1Char('\n'));
-        QCOMPARE(memo.size(), 3 + 3 * 3);
+        QCOMPARE(memo.size(), 3 + Passes * 3);
         QVERIFY(QRegularExpression(QStringLiteral("^ Requête le: \\d\\d/\\d\\d/\\d{4}( \\d\\d:\\d\\d:\\d\\d)?$"))
                     .match(memo[0]).hasMatch());
         QCOMPARE(memo[1], " Resolution host '" + name + "'");
@@ -55,33 +68,53 @@ private slots:
         const QRegularExpression received(" Reçu 56 Octets depuis " + QRegularExpression::escape(address)
                                           + " en (\\d+) msecs");
         QStringList roundTripTimes;
-        for (int pass = 0; pass < 3; ++pass) {
-            QCOMPARE(memo[3 + 3 * pass], " Envoyé 56 Octets vers " + name + " (" + address + ")");
-            const QRegularExpressionMatch match = received.match(memo[4 + 3 * pass]);
-            QVERIFY2(match.hasMatch(), qPrintable(memo[4 + 3 * pass]));
-            roundTripTimes << match.captured(1);
-            QCOMPARE(memo[5 + 3 * pass], QString());
+        for (int pass = 1; pass <= Passes; ++pass) {
+            const int at = 3 * pass;
+            QCOMPARE(memo[at], " Envoyé 56 Octets vers " + name + " (" + address + ")");
+            if (lost(pass)) {
+                QCOMPARE(memo[at + 1], " Ne peut pas pinguer le host (" + address
+                                           + ") : Request timed out. Status = 11010");
+                roundTripTimes << QStringLiteral("0");
+            } else {
+                const QRegularExpressionMatch match = received.match(memo[at + 1]);
+                QVERIFY2(match.hasMatch(), qPrintable(memo[at + 1]));
+                roundTripTimes << match.captured(1);
+            }
+            QCOMPARE(memo[at + 2], QString());
         }
 
-        QCOMPARE(ui->ListView->topLevelItemCount(), 4);
-        for (int pass = 0; pass < 3; ++pass) {
-            const QTreeWidgetItem* row = ui->ListView->topLevelItem(pass);
-            QCOMPARE((QStringList{row->text(0), row->text(1), row->text(2), row->text(3), row->text(4)}),
-                     (QStringList{QString::number(pass + 1), name, address, "56", roundTripTimes[pass] + " ms"}));
+        // Every row keeps its texts; a lost pass's row shows in the loss colour, with its status text.
+        const QAbstractItemModel* table = ui->ListView->model();
+        QCOMPARE(table->rowCount(), Passes + 1);
+        for (int pass = 1; pass <= Passes; ++pass) {
+            const auto cell = [&](int column, int role = Qt::DisplayRole) {
+                return table->index(pass - 1, column).data(role);
+            };
+            QCOMPARE((QStringList{cell(0).toString(), cell(1).toString(), cell(2).toString(), cell(3).toString(),
+                                  cell(4).toString()}),
+                     (QStringList{QString::number(pass), name, address, "56", roundTripTimes[pass - 1] + " ms"}));
+            QCOMPARE(cell(4, Qt::ForegroundRole), lost(pass) ? QVariant(LossColor) : QVariant());
+            QCOMPARE(cell(0, Qt::ToolTipRole), lost(pass) ? QVariant(QStringLiteral("Request timed out")) : QVariant());
         }
 
+        // A lost pass adds its status right after its round-trip time; nothing else differs.
+        QStringList expected = {"[Passes]", "nb=" + QString::number(Passes)};
+        for (int pass = 1; pass <= Passes; ++pass) {
+            expected << "rtt" + QString::number(pass) + "=" + roundTripTimes[pass - 1];
+            if (lost(pass))
+                expected << "status" + QString::number(pass) + "=11010";
+        }
+        expected << "domaine=" + name << "ip=" + address << "octets=56";
         const QStringList records = QDir(LogsFolder).entryList({RecordFilePattern}, QDir::Files);
         QCOMPARE(records.size(), 1);
         QByteArray bytes;
         QCOMPARE(platform::readWholeFile(LogsFolder + records[0], bytes), 0);
-        const QList<QByteArray> lines = bytes.split('\n');
-        QCOMPARE(lines.size(), 10);
-        QCOMPARE(lines[0], QByteArray("[Passes]\r"));
-        QVERIFY(lines[1].startsWith("date="));
-        const QStringList rest = {"nb=3", "rtt1=" + roundTripTimes[0], "rtt2=" + roundTripTimes[1],
-                                  "rtt3=" + roundTripTimes[2], "domaine=" + name, "ip=" + address, "octets=56"};
-        for (int line = 0; line < rest.size(); ++line)
-            QCOMPARE(lines[2 + line], rest[line].toLatin1() + '\r');
+        QVERIFY(bytes.endsWith("\r\n"));
+        QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        QVERIFY(lines.value(1).startsWith("date="));
+        lines.removeAt(1);
+        QCOMPARE(lines, expected);
         QCOMPARE(ui->HostEdit->itemText(ui->HostEdit->count() - 1), name);
         QByteArray hostFile;
         QCOMPARE(platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), hostFile), 0);

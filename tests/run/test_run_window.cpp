@@ -9,6 +9,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 #include "support/MainForm.h"
+#include "widgets/LossStyle.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -130,10 +131,11 @@ struct Station {
     QList<QStringList> rows() const
     {
         QList<QStringList> rows;
-        for (int row = 0; row < ui->ListView->topLevelItemCount(); ++row) {
+        const QAbstractItemModel* table = ui->ListView->model();
+        for (int row = 0; row < table->rowCount(); ++row) {
             QStringList cells;
             for (int column = 0; column < 5; ++column)
-                cells << ui->ListView->topLevelItem(row)->text(column);
+                cells << table->index(row, column).data().toString();
             rows << cells;
         }
         return rows;
@@ -450,7 +452,18 @@ private slots:
                               " Envoyé 56 Octets vers host.example (192.0.2.10)",
                               " Reçu 56 Octets depuis 192.0.2.10 en 5 msecs", ""}));
         QCOMPARE(station.rows().value(0), (QStringList{"1", "host.example", "192.0.2.10", "56", "7 ms"}));
-        QVERIFY(station.record().contains("\r\nrtt1=7\r\nrtt2=5\r\n"));
+        // The lost pass keeps its status code right after its round-trip time, and its row shows the
+        // loss in the loss colour with the status text; the answered pass is as it always was.
+        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=7\r\n"
+                                              "status1=11010\r\nrtt2=5\r\ndomaine=host.example\r\n"
+                                              "ip=192.0.2.10\r\noctets=56\r\n"));
+        const QAbstractItemModel* table = station.ui->ListView->model();
+        for (int column = 0; column < 5; ++column) {
+            QCOMPARE(table->index(0, column).data(Qt::ForegroundRole).value<QColor>(), LossColor);
+            QCOMPARE(table->index(0, column).data(Qt::ToolTipRole).toString(), QStringLiteral("Request timed out"));
+            QVERIFY(!table->index(1, column).data(Qt::ForegroundRole).isValid());
+            QVERIFY(!table->index(1, column).data(Qt::ToolTipRole).isValid());
+        }
     }
 
     void testMissingLogsFolderStopsAfterTheHostLine()

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtGlobal>
 
 // The main window's controls that the tests drive, found by their object names as a user's tools find
@@ -14,7 +14,7 @@
 struct MainForm {
     explicit MainForm(const QObject& window)
         : HostEdit(find<QComboBox>(window, "HostEdit")), SpinEdit(find<QSpinBox>(window, "SpinEdit")),
-          DisplayMemo(find<QPlainTextEdit>(window, "DisplayMemo")), ListView(find<QTreeWidget>(window, "ListView")),
+          DisplayMemo(find<QPlainTextEdit>(window, "DisplayMemo")), ListView(find<QTreeView>(window, "ListView")),
           PopupMenu(find<QMenu>(window, "PopupMenu")), PingButton(find<QToolButton>(window, "PingButton")),
           CancelButton(find<QToolButton>(window, "CancelButton")), LocalButton(find<QToolButton>(window, "LocalButton")),
           SystrayButton(find<QToolButton>(window, "SystrayButton")), HelpButton(find<QToolButton>(window, "HelpButton")),
@@ -32,7 +32,7 @@ struct MainForm {
     QComboBox* HostEdit;
     QSpinBox* SpinEdit;
     QPlainTextEdit* DisplayMemo;
-    QTreeWidget* ListView;
+    QTreeView* ListView;
     QMenu* PopupMenu;
     QToolButton* PingButton;
     QToolButton* CancelButton;

@@ -281,6 +281,7 @@ void TestHosts::setBehaviour(const ResponderBehaviour& behaviour)
     text += "delayMs=" + std::to_string(behaviour.delayMs) + "\n";
     text += "duplicateAfterMs=" + std::to_string(behaviour.duplicateAfterMs) + "\n";
     text += "decoy=" + std::string(decoyName(behaviour.decoy)) + "\n";
+    text += "dropEvery=" + std::to_string(behaviour.dropEvery) + "\n";
     file.write(text.data(), qint64(text.size()));
     if (!file.commit())
         qFatal("cannot write the responder's behaviour in %s", qPrintable(dir_));

@@ -51,6 +51,8 @@ struct ResponderBehaviour {
     int delayMs = 0;            // from the request to the answer
     int duplicateAfterMs = -1;  // >= 0: the answer again, this long after the first
     Decoy decoy = Decoy::None;
+    int dropEvery = 0;          // > 0: every dropEvery-th request gets no answer at all, counted from
+                                // the latest change of behaviour
 };
 
 class TestHosts {

@@ -1,7 +1,7 @@
 // The test host's scripted ICMP responder. It runs inside the test host's network namespace, turns the
 // kernel's own echo answers off there, and answers every echo request as the behaviour file says:
-// after a delay, not at all, twice, with host unreachable, and with a decoy sent first that a correct
-// client must ignore. TestHosts (NetHarness.h) starts it and writes the behaviour file.
+// after a delay, not at all (always or every so many requests), twice, with host unreachable, and with
+// a decoy sent first that a correct client must ignore. TestHosts (NetHarness.h) starts it and writes the behaviour file.
 //
 //     echo_responder DIR
 //
@@ -29,7 +29,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ struct Behaviour {
     long delayMs = 0;
     long duplicateAfterMs = -1;   // -1: no copy of the answer
     std::string decoy = "none";   // none, wrongIdentifier, wrongSequence, wrongPayload, badChecksum
+    long dropEvery = 0;           // > 0: every dropEvery-th request since the latest change goes unanswered
 };
 
 struct Pending {
@@ -56,12 +59,18 @@ std::int64_t nowNs()
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-Behaviour readBehaviour(const std::string& path)
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+Behaviour parseBehaviour(const std::string& text)
 {
     Behaviour behaviour;
-    std::ifstream file(path);
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         const auto equals = line.find('=');
         if (equals == std::string::npos)
             continue;
@@ -75,6 +84,8 @@ Behaviour readBehaviour(const std::string& path)
             behaviour.duplicateAfterMs = std::strtol(value.c_str(), nullptr, 10);
         else if (key == "decoy")
             behaviour.decoy = value;
+        else if (key == "dropEvery")
+            behaviour.dropEvery = std::strtol(value.c_str(), nullptr, 10);
     }
     return behaviour;
 }
@@ -183,6 +194,8 @@ int main(int argc, char** argv)
 
     std::vector<Pending> pending;
     std::vector<unsigned char> packet(65536);
+    std::string latestBehaviourText;
+    long requestsSinceChange = 0;
     while (!stopping) {
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.dueNs < b.dueNs; });
         while (!pending.empty() && pending.front().dueNs <= nowNs()) {
@@ -215,7 +228,13 @@ int main(int argc, char** argv)
         if (std::size_t(length) < headerSize + 8 || packet[headerSize] != ICMP_ECHO)
             continue;
 
-        const Behaviour behaviour = readBehaviour(dir + "/behaviour");
+        const std::string behaviourText = readText(dir + "/behaviour");
+        if (behaviourText != latestBehaviourText) {
+            latestBehaviourText = behaviourText;
+            requestsSinceChange = 0;
+        }
+        const Behaviour behaviour = parseBehaviour(behaviourText);
+        ++requestsSinceChange;
         const std::int64_t receivedNs = nowNs();
         const unsigned char* request = packet.data() + headerSize;
         const std::size_t requestSize = std::size_t(length) - headerSize;
@@ -224,6 +243,9 @@ int main(int argc, char** argv)
             pending.push_back({receivedNs, from.sin_addr.s_addr, decoyOf(reply, behaviour.decoy)});
         const std::int64_t answerNs = receivedNs + behaviour.delayMs * 1'000'000;
         std::vector<unsigned char> answer;
+        const bool dropped = behaviour.dropEvery > 0 && requestsSinceChange % behaviour.dropEvery == 0;
+        if (dropped)
+            continue;
         if (behaviour.answer == "reply")
             answer = reply;
         else if (behaviour.answer == "unreachable")

@@ -1,6 +1,8 @@
 #include "app/UnitMain.h"
 #include "platform/FileSystem.h"
 #include "records/RecordFile.h"
+#include "records/TrendChart.h"
+#include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/MainForm.h"
@@ -8,6 +10,7 @@
 #include "widgets/LossStyle.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -115,10 +118,37 @@ private slots:
         QVERIFY(lines.value(1).startsWith("date="));
         lines.removeAt(1);
         QCOMPARE(lines, expected);
+        checkGraphWindow(LogsFolder + records[0], Passes, lost);
         QCOMPARE(ui->HostEdit->itemText(ui->HostEdit->count() - 1), name);
         QByteArray hostFile;
         QCOMPARE(platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), hostFile), 0);
         QCOMPARE(hostFile, name.toLatin1() + "\r\n");
+    }
+
+private:
+    // The record in the graph window: its figures count the lost passes, and its chart marks each one.
+    template <class Lost>
+    static void checkGraphWindow(const QString& record, int passes, Lost lost)
+    {
+        int lostPasses = 0;
+        for (int pass = 1; pass <= passes; ++pass)
+            lostPasses += lost(pass) ? 1 : 0;
+        TFormGraph graph;
+        FormGraph = &graph;
+        GraphFile = record;
+        graph.show();
+        const QString figures = graph.findChild<QLabel*>(QStringLiteral("LabelFigures"))->text();
+        const QString loss = QString::number(100.0 * lostPasses / passes, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+        QVERIFY2(figures.startsWith(QStringLiteral("Envoyés\u00a0:\u00a0%1   Reçus\u00a0:\u00a0%2   Perte\u00a0:\u00a0%3\u00a0%")
+                                        .arg(passes)
+                                        .arg(passes - lostPasses)
+                                        .arg(loss)),
+                 qPrintable(figures));
+        const TrendChart* chart = graph.findChild<TrendChart*>(QStringLiteral("Trend"));
+        for (int pass = 1; pass <= passes; ++pass)
+            QCOMPARE(chart->isLost(pass - 1), lost(pass));
+        graph.hide();
+        FormGraph = nullptr;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
+#include "records/RecordStats.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
@@ -131,6 +132,14 @@ int main(int argc, char* argv[])
         qFatal("the graph window did not show 2147483647 rows");
     std::printf("graph window, nb 2147483647 with 3 values: %8.1f ms\n", hugeMs);
     graph.hide();
+
+    // The figures line alone, from a record already read.
+    const RecordValues largest = RecordValues::read(LogsFolder + QStringLiteral("graph-100000.rec"));
+    QString figures;
+    const double figuresMs = bestMs([&] { figures = RecordStats::of(largest, 100000).line(); });
+    if (!figures.startsWith(QStringLiteral("Envoyés\u00a0:\u00a0100000")))
+        qFatal("unexpected figures: %s", qPrintable(figures));
+    std::printf("figures line, 100000 passes: %8.1f ms\n", figuresMs);
 
     TFormList list(LogsFolder);
     FormList = &list;

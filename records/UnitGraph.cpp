@@ -9,6 +9,7 @@
 #include "records/TrendChart.h"
 #include "ui_UnitGraph.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/PopupAccessible.h"
 
 #include <QShowEvent>
 
@@ -45,6 +46,7 @@ TFormGraph::TFormGraph(QWidget* parent)
     ui->setupUi(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     PopupMenu->setAccessibleName(QStringLiteral("Menu du graphique"));
+    exposeContextMenu(this, PopupMenu);
     pExporter->setObjectName(QStringLiteral("pExporter"));
     pExporter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     pEnregistrergraphique->setObjectName(QStringLiteral("pEnregistrergraphique"));

@@ -10,6 +10,7 @@
 #include "records/UnitGraph.h"
 #include "ui_UnitList.h"
 #include "widgets/ErrorBoundary.h"
+#include "widgets/PopupAccessible.h"
 #include "widgets/Pictures.h"
 
 #include <QKeyEvent>
@@ -56,6 +57,7 @@ TFormList::TFormList(QString logsFolder, QWidget* parent)
 {
     ui->setupUi(this);
     PopupMenu->setAccessibleName(QStringLiteral("Menu des logs"));
+    exposeContextMenu(this, PopupMenu);
     pExporter->setObjectName(QStringLiteral("pExporter"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     move(273, 235);

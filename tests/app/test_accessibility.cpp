@@ -45,6 +45,36 @@ private Q_SLOTS:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     }
 
+    // A context menu is a pop-up window, which Qt leaves out of the accessible tree: each window shows
+    // its own, while it is open, as its last child, so that a screen reader walking the tree meets it.
+    void openContextMenusAreInTheirWindowsTree()
+    {
+        DialogRecorder dialogs;
+        TFormGraph graph;
+        TFormList list(programPaths().LogsFolder);
+        for (QWidget* window : QList<QWidget*>{&graph, &list}) {
+            window->show();
+            auto* menu = window->findChild<QMenu*>(QStringLiteral("PopupMenu"));
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(window);
+            const int closedChildren = face->childCount();
+            for (int i = 0; i < closedChildren; ++i)
+                QVERIFY(face->child(i)->object() != menu);
+
+            menu->popup(window->mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QCOMPARE(face->childCount(), closedChildren + 1);
+            QAccessibleInterface* shown = face->child(closedChildren);
+            QCOMPARE(shown->object(), menu);
+            QCOMPARE(face->indexOfChild(shown), closedChildren);
+            QVERIFY(!shown->text(QAccessible::Name).isEmpty());
+            QVERIFY(shown->childCount() >= 2);
+
+            menu->close();
+            QCOMPARE(face->childCount(), closedChildren);
+            window->hide();
+        }
+    }
+
 private:
     static bool isActionable(QWidget* control)
     {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QTreeView>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -237,7 +238,13 @@ private slots:
             const AllowedValues allowed(output);
             for (auto record = allowed.byRecord.cbegin(); record != allowed.byRecord.cend(); ++record) {
                 const QString file = folder.filePath(QStringLiteral("run-%1.ecr").arg(record.key()));
-                QVERIFY2(isWellFormedRecord(contentsOf(file)), qPrintable(file));
+                // A kill during a record's very first write may leave no record at all, and nothing of it
+                // was acknowledged.
+                const bool exists = QFileInfo::exists(file);
+                const QByteArray contents = contentsOf(file);
+                QVERIFY2(!exists || isWellFormedRecord(contents),
+                         qPrintable(file + QStringLiteral(" holds: ")
+                                    + QString::fromLatin1(contents.right(200).toPercentEncoding(" =[]"))));
                 for (auto value = record->cbegin(); value != record->cend(); ++value) {
                     const QString found = ReadIniString(file, RecordSection, value.key());
                     QVERIFY2(value->contains(found), qPrintable(QStringLiteral("%1 %2=%3, expected one of %4")
@@ -279,7 +286,13 @@ private slots:
             }
             for (auto run = written.cbegin(); run != written.cend(); ++run) {
                 const QString file = folder.filePath(QStringLiteral("logs/") + RecordFileName(runMoment(run.key())));
-                QVERIFY2(isWellFormedRecord(contentsOf(file)), qPrintable(file));
+                // A kill during a record's very first write may leave no record at all, and nothing of it
+                // was acknowledged.
+                const bool exists = QFileInfo::exists(file);
+                const QByteArray contents = contentsOf(file);
+                QVERIFY2(!exists || isWellFormedRecord(contents),
+                         qPrintable(file + QStringLiteral(" holds: ")
+                                    + QString::fromLatin1(contents.right(200).toPercentEncoding(" =[]"))));
                 QCOMPARE(ReadIniString(file, RecordSection, "date").size(), 19);
                 QCOMPARE(ReadIniString(file, RecordSection, "nb"), QString::number(PassesPerRun));
                 for (const QString& key : *run) {

@@ -216,7 +216,8 @@ void measureLongRun(TestHosts& hosts)
 void measureRecordWrites()
 {
     QTemporaryDir folder;
-    std::printf("\nrecord writes (each value replaces the file atomically)\n");
+    std::printf("\nrecord writes into a record filled by another program (its first write replaces the file,\n"
+                "the run's own values after it are appended)\n");
     std::printf("%10s %12s %14s\n", "passes", "file bytes", "ms per write");
     double totalEstimateMs = 0;
     int previousPasses = 0;
@@ -230,6 +231,8 @@ void measureRecordWrites()
         prefill.open(QIODevice::WriteOnly);
         prefill.write(contents);
         prefill.close();
+        // The run's first write into the file replaces it; from then on the writer knows the file.
+        platform::WritePrivateProfileString(RecordSection, QStringLiteral("nb"), QStringLiteral("100000"), file);
         constexpr int Writes = 20;
         QElapsedTimer timer;
         timer.start();
@@ -238,7 +241,7 @@ void measureRecordWrites()
                                                 QStringLiteral("12"), file);
         const double msPerWrite = double(timer.nsecsElapsed()) / 1e6 / Writes;
         std::printf("%10d %12lld %14.3f\n", passes, static_cast<long long>(contents.size()), msPerWrite);
-        // The cost grows with the file: the trapezoid between measured points estimates the whole run.
+        // Were the cost to grow with the file, the trapezoid between measured points would show it.
         totalEstimateMs += (passes - previousPasses) * (msPerWrite + previousMs) / 2;
         previousPasses = passes;
         previousMs = msPerWrite;

@@ -3,6 +3,7 @@
 #include "support/DialogRecorder.h"
 #include "support/MainForm.h"
 #include "support/ProgramFileOverride.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,19 +26,6 @@ namespace {
 QSettings store()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ambrevo", "Echomir");
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QStringList hostItems(const TFormMain& window)

@@ -5,6 +5,8 @@
 
 #include "records/RecordFile.h"
 
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,12 +35,7 @@ const char* const PingButtonY = "42";
 
 QString runTool(const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.start(arguments.first(), arguments.mid(1));
-    if (!tool.waitForFinished(WaitMs))
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    return runTool(arguments, environment, WaitMs);
 }
 
 QByteArray fileContents(const QString& path)

@@ -3,6 +3,8 @@
 // the host history and the records of a ping of 127.0.0.1 in that folder, never beside the program.
 // scripts/test.sh makes the package and names it in ECHOMIR_PACKAGE.
 
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,18 +21,7 @@ constexpr int WaitMs = 30000; // generous: a loaded machine must not fail the te
 
 QString runTool(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.start(arguments.first(), arguments.mid(1));
-    if (!tool.waitForFinished(WaitMs))
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-QByteArray fileContents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    return runTool(arguments, environment, WaitMs);
 }
 
 } // namespace
@@ -80,7 +71,7 @@ private Q_SLOTS:
         QTemporaryDir control;
         QCOMPARE(runTool({"dpkg-deb", "--control", package, control.path()}), QString());
         for (const QString& name : QDir(control.path()).entryList(QDir::Files)) {
-            const QByteArray script = fileContents(control.filePath(name));
+            const QByteArray script = readFile(control.filePath(name));
             QVERIFY2(!script.contains("setcap") && !script.contains("chmod"), qPrintable(name));
         }
         const QString depends = runTool({"dpkg-deb", "--field", package, "Depends"});
@@ -102,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(runTool({"xdotool", "search", "--onlyvisible", "--name", "^EchoMir$"}, environment), QString());
 
         QVERIFY(QFileInfo(data + "logs").isDir());
-        QCOMPARE(fileContents(data + "host.dat"), QByteArray());
+        QCOMPARE(readFile(data + "host.dat"), QByteArray());
         for (const char* name : {"start.wav", "stop.wav", "Echomr.chm", "help"})
             QCOMPARE(QFileInfo(data + name).symLinkTarget(), program + name);
 
@@ -130,10 +121,10 @@ private Q_SLOTS:
         runTool({"xdotool", "type", "--delay", "20", "127.0.0.1"}, environment);
         runTool({"xdotool", "key", "Return"}, environment);
 
-        QTRY_COMPARE_WITH_TIMEOUT(fileContents(data + "host.dat"), QByteArray("127.0.0.1\r\n"), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(data + "host.dat"), QByteArray("127.0.0.1\r\n"), WaitMs);
         const QStringList records = QDir(data + "logs").entryList({"*.ecr"}, QDir::Files);
         QCOMPARE(records.size(), 1);
-        QVERIFY(fileContents(data + "logs/" + records.first()).endsWith("\r\nip=127.0.0.1\r\noctets=56\r\n"));
+        QVERIFY(readFile(data + "logs/" + records.first()).endsWith("\r\nip=127.0.0.1\r\noctets=56\r\n"));
         QVERIFY(!QFileInfo::exists(program + "host.dat"));
         QVERIFY(!QFileInfo::exists(program + "logs"));
 

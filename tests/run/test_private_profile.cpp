@@ -1,5 +1,6 @@
 #include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,19 +42,6 @@ private:
 
     QString path(const QString& name) const { return folder_.filePath(name); }
 
-    static QByteArray contents(const QString& fileName)
-    {
-        QFile file(fileName);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    static void setContents(const QString& fileName, const QByteArray& bytes)
-    {
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
 private slots:
     void testRecordOfOneRunHasItsLinesInWriteOrder()
     {
@@ -63,7 +51,7 @@ private slots:
             {"domaine", "host.example"}, {"ip", "192.0.2.10"}, {"octets", "56"}};
         for (const auto& [key, value] : values)
             QVERIFY(WritePrivateProfileString(RecordSection, key, value, file));
-        QCOMPARE(contents(file), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
+        QCOMPARE(readFile(file), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
                                             "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         for (const auto& [key, value] : values)
             QCOMPARE(ReadIniString(file, RecordSection, key), value);
@@ -72,12 +60,12 @@ private slots:
     void testExistingKeyIsReplacedInPlaceWhateverItsCase()
     {
         const QString file = path(QStringLiteral("replace.ecr"));
-        setContents(file, "[passes]\r\nDATE=old\r\nNb=5\r\nrtt1=40\r\nrtt2=41\r\n\r\n[Other]\r\nnb=keep\r\n");
+        writeFile(file, "[passes]\r\nDATE=old\r\nNb=5\r\nrtt1=40\r\nrtt2=41\r\n\r\n[Other]\r\nnb=keep\r\n");
         QVERIFY(WritePrivateProfileString("Passes", "nb", "2", file));
         QVERIFY(WritePrivateProfileString("Passes", "rtt1", "7", file));
         QVERIFY(WritePrivateProfileString("Passes", "domaine", "", file));
         // The new key goes after the section's last value, before the blank line and the next section.
-        QCOMPARE(contents(file), QByteArray("[passes]\r\nDATE=old\r\nnb=2\r\nrtt1=7\r\nrtt2=41\r\ndomaine=\r\n\r\n"
+        QCOMPARE(readFile(file), QByteArray("[passes]\r\nDATE=old\r\nnb=2\r\nrtt1=7\r\nrtt2=41\r\ndomaine=\r\n\r\n"
                                             "[Other]\r\nnb=keep\r\n"));
         QCOMPARE(ReadIniString(file, "PASSES", "Rtt2"), QStringLiteral("41"));
         QCOMPARE(ReadIniString(file, "Other", "nb"), QStringLiteral("keep"));
@@ -144,7 +132,7 @@ private slots:
         QFETCH(bool, appended);
         const QString file = path(QStringLiteral("%1.ecr").arg(QTest::currentDataTag()));
         if (!before.isEmpty())
-            setContents(file, before);
+            writeFile(file, before);
         for (const QString& earlier : writes)
             QVERIFY(writeValue(earlier, file));
         QFile other(file);
@@ -158,7 +146,7 @@ private slots:
 
         const ino_t inode = inodeOf(file);
         QVERIFY(writeValue(write, file));
-        QCOMPARE(contents(file), expected);
+        QCOMPARE(readFile(file), expected);
         QCOMPARE(inodeOf(file) == inode, appended);
     }
 
@@ -196,7 +184,7 @@ private slots:
         QFETCH(QString, expected);
         const QString name = path(QStringLiteral("read.ecr"));
         QFile::remove(name);
-        setContents(name, file);
+        writeFile(name, file);
         QCOMPARE(ReadIniString(name, RecordSection, key), expected);
     }
 
@@ -213,14 +201,14 @@ private slots:
         QVERIFY(WritePrivateProfileString(RecordSection, "nb", "1", file));
         QCOMPARE(ReadIniString(file, RecordSection, "ip"), QStringLiteral("0"));
         QCOMPARE(ReadIniString(file, RecordSection, "nb"), QStringLiteral("1"));
-        QCOMPARE(contents(file).count('\n'), 3);
+        QCOMPARE(readFile(file).count('\n'), 3);
     }
 
     void testNonLatinTextIsWrittenInTheCodePage()
     {
         const QString file = path(QStringLiteral("ansi.ecr"));
         QVERIFY(WritePrivateProfileString(RecordSection, "domaine", QString::fromUtf8("é€日"), file));
-        QCOMPARE(contents(file), QByteArray("[Passes]\r\ndomaine=\xe9\x80?\r\n"));
+        QCOMPARE(readFile(file), QByteArray("[Passes]\r\ndomaine=\xe9\x80?\r\n"));
     }
 
     void testMissingFolderIsNeverCreated()
@@ -239,7 +227,7 @@ private slots:
             QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), value);
         }
         // Same size, same folder, rewritten in place by another program.
-        setContents(file, "[Passes]\r\nrtt1=77\r\n");
+        writeFile(file, "[Passes]\r\nrtt1=77\r\n");
         QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), QStringLiteral("77"));
     }
 
@@ -261,9 +249,9 @@ private slots:
         QCOMPARE(record.value("octets"), QStringLiteral("56"));
 
         // Rewritten in place by another program at once, same size: what was read stays, a new read sees it.
-        QByteArray changed = contents(file);
+        QByteArray changed = readFile(file);
         changed.replace("rtt7=7\r\n", "rtt7=8\r\n");
-        setContents(file, changed);
+        writeFile(file, changed);
         QCOMPARE(record.rtt(7), QStringLiteral("7"));
         QCOMPARE(ReadIniString(file, RecordSection, "rtt7"), QStringLiteral("8"));
     }
@@ -271,7 +259,7 @@ private slots:
     void testOldFileStillReadCorrectlyAfterCaching()
     {
         const QString file = path(QStringLiteral("old.ecr"));
-        setContents(file, "[Passes]\r\nnb=2\r\nrtt1=5\r\nrtt2=6\r\n");
+        writeFile(file, "[Passes]\r\nnb=2\r\nrtt1=5\r\nrtt2=6\r\n");
         QFile(file).setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
         QTest::qWait(2100); // the file's change time must lie in the past for its parse to be kept
         QCOMPARE(ReadIniString(file, RecordSection, "rtt2"), QStringLiteral("6"));

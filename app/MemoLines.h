@@ -15,6 +15,8 @@ public:
     void setStore(const PassStore* store) { store_ = store; }
 
     std::int64_t lineCount() const { return lineCount_; }
+    // The lines kept as text, the others being made from the store.
+    std::int64_t keptLineCount() const { return std::int64_t(kept_.size()); }
     QString line(std::int64_t index) const;
     std::int64_t characterCount() const { return lineCount_ == 0 ? 0 : characters_ - 1; }
     // The offset of a line's first character; lineCount() gives the offset just past the text's end.

@@ -67,7 +67,7 @@ void MemoView::appendPlainText(const QString& line)
     updateScrollBars();
     if (following)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    repaintLine(lines_.lineCount() - 1);
+    paintLine(lines_.lineCount() - 1, !line.isEmpty());
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, int(std::min<std::int64_t>(insertedAt, INT_MAX)),
                                             lines_.lineCount() > 1 ? QLatin1Char('\n') + line : line);
@@ -381,13 +381,18 @@ void MemoView::updateScrollBars()
 
 // The passes hold the user-interface thread, so a new line is painted as soon as it is added for the
 // user to follow the run. Painting it at once also paints what else the window has pending (the lines
-// scrolled up, a scroll bar), as the event loop would, without painting the rest of the memo again.
-void MemoView::repaintLine(std::int64_t line)
+// scrolled up, a scroll bar, a new row), as the event loop would, without painting the rest of the
+// memo again. An empty line shows nothing: it is painted with whatever comes next.
+void MemoView::paintLine(std::int64_t line, bool now)
 {
     const std::int64_t row = line - verticalScrollBar()->value();
     if (row < 0 || row > visibleLines())
         return;
-    viewport()->repaint(0, Margin + int(row) * lineHeight(), viewport()->width(), lineHeight());
+    const QRect area(0, Margin + int(row) * lineHeight(), viewport()->width(), lineHeight());
+    if (now)
+        viewport()->repaint(area);
+    else
+        viewport()->update(area);
 }
 
 void MemoView::notifySelectionChanged(std::int64_t oldAnchor, std::int64_t oldCursor)

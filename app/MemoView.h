@@ -20,7 +20,7 @@ public:
     // The store whose passes the memo shows; set before the first pass is taken.
     void setPassStore(const PassStore& store) { lines_.setStore(&store); }
 
-    // Appends one whole line and paints it at once.
+    // Appends one whole line and paints it at once, unless it is empty.
     void appendPlainText(const QString& line);
     // The pass just stored at index: its lines, when they end the memo, are made from the store.
     void takePassLines(std::int64_t index) { lines_.takePassLines(index); }
@@ -71,7 +71,7 @@ private:
     int xOf(const QString& line, int column) const;
     void moveCursor(std::int64_t offset, bool extend);
     void updateScrollBars();
-    void repaintLine(std::int64_t line);
+    void paintLine(std::int64_t line, bool now);
     void notifySelectionChanged(std::int64_t oldAnchor, std::int64_t oldCursor);
 
     MemoLines lines_;

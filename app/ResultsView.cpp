@@ -81,14 +81,6 @@ int ResultsView::uniformRowHeight() const
     return rowHeight_;
 }
 
-void ResultsView::paintAppendedRow()
-{
-    const int last = model()->rowCount(rootIndex()) - 1;
-    const QRect row = rowRect(last);
-    if (last >= 0 && row.intersects(viewport()->rect()))
-        viewport()->repaint(row);
-}
-
 void ResultsView::paintEvent(QPaintEvent* event)
 {
     if (!model())
@@ -98,7 +90,7 @@ void ResultsView::paintEvent(QPaintEvent* event)
     initViewItemOption(&option);
     const QHeaderView* header = horizontalHeader();
     const int rows = model()->rowCount(rootIndex());
-    const int first = std::max(0, rowAt(event->rect().top()));
+    const int first = firstRowShown() + std::max(0, event->rect().top()) / uniformRowHeight();
     const int last = std::min(rows - 1, firstRowShown() + rowsPerPage());
     for (int row = first; row <= last; ++row) {
         const QRect rowArea = rowRect(row);
@@ -232,6 +224,7 @@ void ResultsView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     QTableView::rowsInserted(parent, start, end);
     updateGeometries();
+    viewport()->update(rowRect(start).united(rowRect(end)));
 }
 
 void ResultsView::changeEvent(QEvent* event)

@@ -3,7 +3,9 @@
 #include <QStringListModel>
 #include <QTableView>
 
-// The results table's view: rows as tall as each other, and only the rows in sight laid out and
+// The results table's view: rows appended one by one while a run holds the user-interface thread,
+// each painted with the memo's next line (which paints the whole window's pending changes); rows as
+// tall as each other, and only the rows in sight laid out and
 // painted, so that a row costs the same at pass 1,000,000 as at pass 20. It is a table view for what
 // it brings (the column header, the selection, the accessible table that screen readers step
 // through), without the row header, which would keep a size for every row.
@@ -18,8 +20,6 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     int uniformRowHeight() const;
-    // Paints the row the model has just appended, when it is in sight.
-    void paintAppendedRow();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

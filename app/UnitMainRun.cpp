@@ -75,21 +75,17 @@ void TFormMain::appendMemoLine(const QString& line)
     ui->DisplayMemo->appendPlainText(line);
 }
 
-// The passes hold the user-interface thread, so each row is painted as soon as it is added for the user
-// to follow the run; no input is handled meanwhile. The pass's lines are in the memo already: from now
-// on the memo makes them from the store.
+// The pass's lines are in the memo already: from now on the memo makes them from the store.
 void TFormMain::reportPass(const PassReport& pass)
 {
     const std::int64_t index = passes_.append(pass, platform::monotonicNowNs());
     ui->DisplayMemo->takePassLines(index);
     results_->appendPass(index);
-    ui->ListView->paintAppendedRow();
 }
 
 void TFormMain::appendClosingRow()
 {
     results_->appendClosingRow();
-    ui->ListView->paintAppendedRow();
 }
 
 void TFormMain::scrollTableDown(int pixels)

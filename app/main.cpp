@@ -29,8 +29,9 @@ int main(int argc, char* argv[])
     FormGraph = &graphWindow;
     TFormList listWindow(paths.LogsFolder);
     FormList = &listWindow;
-    TFormPref prefDialog(LoadPreferences);
+    TFormPref prefDialog;
     FormPref = &prefDialog;
+    ConnectLoadPreferences(prefDialog);
 
     FormMain.show();
     return QApplication::exec();

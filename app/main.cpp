@@ -5,6 +5,7 @@
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
+#include "widgets/ApplicationStyle.h"
 
 #include <QApplication>
 
@@ -18,7 +19,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstallQtFrench();
-    InstallApplicationStyle();
+    ApplicationStyle::install();
 
     // The windows, in this order; all but the main window start hidden.
     const ProgramPaths paths = programPaths();

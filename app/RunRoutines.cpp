@@ -15,7 +15,7 @@ constexpr int MciErrorBufferLength = 255;
 
 QString ReverseLookup(const QString& Address)
 {
-    platform::WinSock& winsock = platform::Service<platform::WinSock>::current();
+    platform::WinSock& winsock = platform::winsock();
     winsock.WSAStartup(0x0101);
     QString name;
     if (!winsock.gethostbyaddr(winsock.inet_addr(Address), name))

@@ -57,12 +57,9 @@ public:
     void SaveHostList(); // writes the host box's list to host.dat; raises the create error
     QString HostListFile() const; // ProgramFolder + "host.dat"
 
-    // Ping run: the commands and the ping component's events, carried out by the run controller
+    // Ping run: the commands, carried out by the run controller, which handles the ping component's events
     void PingButtonClick();
     void CancelButtonClick();
-    void PingDnsLookupDone(QObject* Sender, std::uint16_t Error);
-    void PingEchoRequest(QObject* Sender, QObject* Icmp);
-    void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
 
     // Records and preferences
     void mGraphiqueClick();

@@ -46,6 +46,7 @@ public:
         std::uint16_t dataSize;
         std::uint16_t lostText; // 0: answered; otherwise which of the texts of lost echoes
     };
+    static_assert(sizeof(Pass) == 16);
 
     std::int64_t size() const { return std::int64_t(passes_.size()); }
     // Stores the pass reported at the monotonic time nowNs; gives its index.

@@ -162,12 +162,21 @@ QModelIndex ResultsView::moveCursor(CursorAction cursorAction, Qt::KeyboardModif
 void ResultsView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
 {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    if (rows == 0 || !selectionModel())
+    if (!selectionModel())
         return;
-    const int top = std::clamp(rowAt(std::min(rect.top(), rect.bottom())), 0, rows - 1);
-    const int bottom = std::clamp(rowAt(std::max(rect.top(), rect.bottom())), 0, rows - 1);
-    const QItemSelection selection(model()->index(top, 0, rootIndex()),
-                                   model()->index(bottom, model()->columnCount(rootIndex()) - 1, rootIndex()));
+    // Rows above and below those in sight count too; a rectangle that misses every row selects none.
+    const auto rowOf = [this](int y) {
+        return firstRowShown() + (y < 0 ? (y + 1) / uniformRowHeight() - 1 : y / uniformRowHeight());
+    };
+    const int top = rowOf(std::min(rect.top(), rect.bottom()));
+    const int bottom = rowOf(std::max(rect.top(), rect.bottom()));
+    if (bottom < 0 || top >= rows) {
+        selectionModel()->select(QItemSelection(), command);
+        return;
+    }
+    const QItemSelection selection(model()->index(std::max(top, 0), 0, rootIndex()),
+                                   model()->index(std::min(bottom, rows - 1), model()->columnCount(rootIndex()) - 1,
+                                                  rootIndex()));
     selectionModel()->select(selection, command);
 }
 

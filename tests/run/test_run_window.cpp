@@ -534,6 +534,32 @@ private slots:
                 QCOMPARE(table->cellAt(row, column)->text(QAccessible::Name), rows[row][column]);
     }
 
+    // The table lays out only the rows in sight: a click and the keys still reach the row they aim at,
+    // and a click below the last row selects none.
+    void testTableRowsChosenByMouseAndKeys()
+    {
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QAbstractItemView* table = station.ui->ListView;
+        const auto selectedRows = [&] {
+            QList<int> rows;
+            for (const QModelIndex& index : table->selectionModel()->selectedRows())
+                rows << index.row();
+            return rows;
+        };
+        const QAbstractItemModel* rows = table->model();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(rows->index(1, 2)).center());
+        QCOMPARE(selectedRows(), QList<int>{1});
+        QCOMPARE(table->indexAt(table->visualRect(rows->index(2, 4)).center()), rows->index(2, 4));
+        QTest::keyClick(table, Qt::Key_End);
+        QCOMPARE(selectedRows(), QList<int>{3}); // the closing row
+        QTest::keyClick(table, Qt::Key_Up);
+        QCOMPARE(selectedRows(), QList<int>{2});
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(rows->index(3, 0)).bottomLeft() + QPoint(5, 20));
+        QCOMPARE(selectedRows(), QList<int>{});
+    }
+
     void testMissingLogsFolderStopsAfterTheHostLine()
     {
         Station station;

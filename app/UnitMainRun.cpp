@@ -85,6 +85,7 @@ void TFormMain::appendTableRow(const ResultRow& row)
 {
     results_->append(row);
     ui->ListView->paintAppendedRow();
+    showPassInChart(row);
 }
 
 void TFormMain::scrollTableDown(int pixels)

@@ -1,9 +1,11 @@
+#include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "engine/Ping.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Mci.h"
 #include "records/RecordFile.h"
+#include "records/RecordStats.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeClock.h"
@@ -464,6 +466,25 @@ private slots:
             QVERIFY(!table->index(1, column).data(Qt::ForegroundRole).isValid());
             QVERIFY(!table->index(1, column).data(Qt::ToolTipRole).isValid());
         }
+    }
+
+    // The live chart takes each pass as the table does, with the figures the record gives the graph
+    // window; the next run starts it afresh.
+    void testPassesReachTheLiveChart()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::answered(14));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        const auto* chart = station.form->findChild<LiveChart*>(QStringLiteral("LiveGraph"));
+        QCOMPARE(chart->figures().line(), RecordStats::of(RecordValues::read(LogsFolder + Record), 3).line());
+        QCOMPARE(chart->figures().sent, 3);
+
+        station.icmp.script(FakeEchoOutcome::answered(30));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(chart->figures().sent, 1);
+        QCOMPARE(chart->figures().maxMs, 30.0);
     }
 
     void testMissingLogsFolderStopsAfterTheHostLine()

@@ -298,10 +298,12 @@ void LiveChart::paintEvent(QPaintEvent*)
     }
 }
 
-// One pixel column at a time: the passes whose times fall in it, summed up by the pyramid, drawn as
-// the stretch from their smallest to their largest time, joined to the column before unless a column
-// of lost passes only lies between. A column with a lost pass gets a tick under the base line, and a
-// loss mark where it has room beside the one before.
+// The passes in view are read in blocks of the pyramid, the largest blocks that are no wider than a
+// pixel column, so that a redraw reads one or two blocks a column however long the run; a block goes
+// to the column of its first pass (a block that begins before the view, to the first column). Each
+// column is drawn as the stretch from its smallest to its largest time, joined to the column before
+// unless a column of lost passes only lies between. A column with a lost pass gets a tick under the
+// base line, and a loss mark where it has room beside the one before.
 void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs) const
 {
     const QRectF& plot = shown.plot;
@@ -309,45 +311,74 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
     const double columnMs = double(shown.view.endMs - shown.view.startMs) / columns;
     const auto yOf = [&](double ms) { return plot.bottom() - std::min(ms / topMs, 1.0) * plot.height(); };
 
-    std::int64_t from = passes_.firstFrom(shown.view.startMs);
+    const std::int64_t first = passes_.firstFrom(shown.view.startMs);
     const std::int64_t end = passes_.firstFrom(shown.view.endMs + 1);
-    const double passWidth = plot.width() / double(std::max<std::int64_t>(end - from, 1));
+    const double passWidth = plot.width() / double(std::max<std::int64_t>(end - first, 1));
+    int level = 0;
+    while (passWidth * double(std::int64_t{2} << level) <= 1)
+        ++level;
+
+    // Columns side by side are bars, each reaching to the one before so that the trace has no gap,
+    // drawn without smoothing as a column is a pixel wide; columns apart are joined by lines.
+    std::vector<QRectF> bars;
     std::vector<QLineF> lines;
     std::vector<QPointF> dots;
     std::vector<double> lossXs;
-    std::optional<QPointF> previous;
-    for (int column = 0; column < columns && from < end; ++column) {
-        const std::int64_t to = column + 1 == columns
-            ? end
-            : passes_.firstFrom(shown.view.startMs + static_cast<std::int64_t>(std::ceil(columnMs * (column + 1))));
-        if (to == from)
-            continue;
-        const PassPyramid::Span span = passes_.span(from, to);
-        from = to;
-        const double x = plot.left() + column + 0.5;
+    struct Drawn {
+        int column;
+        double low;
+        double high;
+    };
+    std::optional<Drawn> previous;
+    const auto drawColumn = [&](int column, const PassPyramid::Span& span) {
+        const double x = plot.left() + column;
         if (span.lost)
-            lossXs.push_back(x);
+            lossXs.push_back(x + 0.5);
         if (!span.answered) {
             previous.reset();
-            continue;
+            return;
         }
-        const double low = yOf(span.minMs);
-        const double high = yOf(span.maxMs);
-        const QPointF middle(x, (low + high) / 2);
-        lines.emplace_back(x, low + 0.5, x, high - 0.5);
-        if (previous)
-            lines.emplace_back(*previous, middle);
+        double low = yOf(span.minMs);
+        double high = yOf(span.maxMs);
+        const QPointF middle(x + 0.5, (low + high) / 2);
+        if (previous && previous->column + 1 == column) {
+            low = std::max(low, previous->high);
+            high = std::min(high, previous->low);
+        } else if (previous) {
+            lines.emplace_back(plot.left() + previous->column + 0.5, (previous->low + previous->high) / 2, middle.x(),
+                               middle.y());
+        }
+        bars.emplace_back(QPointF(x, std::floor(high)), QPointF(x + 1, std::ceil(low) + 1));
         if (passWidth >= DotPassWidth)
             dots.push_back(middle);
-        previous = middle;
-    }
+        previous = Drawn{column, yOf(span.minMs), yOf(span.maxMs)};
+    };
 
+    int column = -1;
+    PassPyramid::Span columnSpan;
+    for (std::int64_t block = first >> level; (block << level) < end; ++block) {
+        const double sinceStart = double(passes_.timeOf(block << level) - shown.view.startMs);
+        const int blockColumn = std::clamp(static_cast<int>(sinceStart / columnMs), 0, columns - 1);
+        if (blockColumn != column) {
+            if (column >= 0)
+                drawColumn(column, columnSpan);
+            column = blockColumn;
+            columnSpan = {};
+        }
+        columnSpan.add(passes_.block(level, block));
+    }
+    if (column >= 0)
+        drawColumn(column, columnSpan);
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(LineColor);
+    painter.drawRects(bars.data(), static_cast<int>(bars.size()));
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPen line(LineColor, 1.5);
     line.setCapStyle(Qt::FlatCap);
     painter.setPen(line);
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-    painter.setBrush(LineColor);
     for (const QPointF& dot : dots)
         painter.drawEllipse(dot, 2.5, 2.5);
 

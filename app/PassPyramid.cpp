@@ -72,3 +72,11 @@ PassPyramid::Span PassPyramid::span(std::int64_t first, std::int64_t end) const
     }
     return total;
 }
+
+PassPyramid::Span PassPyramid::block(int level, std::int64_t index) const
+{
+    const auto whole = static_cast<std::size_t>(level);
+    if (whole < levels_.size() && index < static_cast<std::int64_t>(levels_[whole].size()))
+        return levels_[whole][static_cast<std::size_t>(index)];
+    return span(index << level, (index + 1) << level);
+}

@@ -32,6 +32,8 @@ public:
     std::int64_t firstFrom(std::int64_t timeMs) const;
     // Passes first to end - 1, together.
     Span span(std::int64_t first, std::int64_t end) const;
+    // Passes index * 2^level to (index + 1) * 2^level - 1, together; the last block may be short.
+    Span block(int level, std::int64_t index) const;
 
 private:
     std::deque<std::uint32_t> times_;

@@ -1,6 +1,7 @@
 // The live chart: its pane in the splitter, the command that shows or hides it, and the passes it is
 // given as the run reports them.
 
+#include "app/InputHold.h"
 #include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "platform/Wait.h"
@@ -18,6 +19,8 @@ const QString ChartSetting = QStringLiteral("chart");
 
 void TFormMain::connectChartCommands()
 {
+    // Zooming, panning and following are wanted while the passes run, and change nothing of the run.
+    InputHold::letThrough(*ui->LiveGraph);
     runGuarded([this] {
         const bool shown = ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, ChartSetting) == QLatin1String("1");
         ui->mGraphiqueendirect->setChecked(shown);

@@ -382,8 +382,14 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
     for (const QPointF& dot : dots)
         painter.drawEllipse(dot, 2.5, 2.5);
 
+    std::vector<QRectF> ticks;
     for (const double x : lossXs)
-        painter.fillRect(QRectF(x - 0.5, plot.bottom() + 1, 1, 3), LossColor);
+        ticks.emplace_back(x - 0.5, plot.bottom() + 1, 1, 3);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(LossColor);
+    painter.drawRects(ticks.data(), static_cast<int>(ticks.size()));
+    painter.setRenderHint(QPainter::Antialiasing, true);
     const double half = LossMarkHalfWidth(passWidth);
     std::optional<double> markedX;
     for (const double x : lossXs) {

@@ -65,7 +65,9 @@ public:
     // Records and preferences
     void mGraphiqueClick();
     void mPreferencesClick();
-    void mGraphiqueendirectClick(); // shows or hides the live chart, as the command's check says
+
+    // The live chart: shown or hidden as the command's check says, the setting kept
+    void mGraphiqueendirectClick();
 
     // Local information and desktop integration
     void mInformationslocalesClick();

@@ -1,8 +1,8 @@
 #include "settings/UnitPref.h"
 
 #include "settings/UnitReg.h"
-#include "ui_UnitPref.h"
 #include "widgets/ErrorBoundary.h"
+#include "ui_UnitPref.h"
 #include "widgets/Pictures.h"
 
 #include <QScreen>
@@ -40,6 +40,7 @@ QList<QRadioButton*> TFormPref::StyleRadios() const
 void TFormPref::FormShow()
 {
     emit opening();
+    raiseHeldError();
 }
 
 void TFormPref::bOkClick()
@@ -54,6 +55,7 @@ void TFormPref::bOkClick()
         }
     }
     emit saved();
+    raiseHeldError();
     accept();
 }
 

@@ -6,6 +6,7 @@
 //   UnitMainRun.cpp      the run commands and what the run controller (RunController.h) shows
 //   UnitMainDesktop.cpp  local information, tray icon, Internet options, help, web site, About box
 //   UnitMainRecords.cpp  the record list and the Preferences dialog commands
+//   UnitMainChart.cpp    the live chart: showing it, and the passes it is given
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
 #include "app/PassStore.h"
@@ -66,6 +67,9 @@ public:
     void mGraphiqueClick();
     void mPreferencesClick();
 
+    // The live chart: shown or hidden as the command's check says, the setting kept
+    void mGraphiqueendirectClick();
+
     // Local information and desktop integration
     void mInformationslocalesClick();
     void mOptionsinternetClick();
@@ -90,6 +94,8 @@ private:
     void connectRunCommands();
     void connectRecordCommands();
     void connectDesktopCommands();
+    void connectChartCommands();
+    void showPassInChart(const PassReport& row);
 
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;
@@ -112,6 +118,7 @@ private:
     QStringList lbMACAddresses; // scratch list of the local information report, never shown
     bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
     QString applicationHint_;
+    std::int64_t chartRunStartNs_ = 0; // when the live chart's run began, on the monotonic clock
     // Destroyed before the window's controls, its component's events unbound first.
     std::unique_ptr<RunController> run_;
 };

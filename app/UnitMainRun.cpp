@@ -66,6 +66,7 @@ void TFormMain::reportPass(const PassReport& pass)
     const std::int64_t index = passes_.append(pass, platform::monotonicNowNs());
     ui->DisplayMemo->takePassLines(index);
     results_->appendPass(index);
+    showPassInChart(pass);
 }
 
 void TFormMain::appendClosingRow()

@@ -37,8 +37,8 @@ namespace {
 
 constexpr int Passes = 20;
 
-// A program folder with its logs folder and host list, sounds off, and the main window over it with the
-// test host's address in its host box.
+// A program folder with its logs folder and host list, sounds off, and the main window over it (its live
+// chart shown) with the test host's address in its host box.
 struct Station {
     Station()
     {
@@ -46,6 +46,8 @@ struct Station {
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("graph"), QStringLiteral("1"));
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+        // The runs are measured as people watch them: with the live chart shown.
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("chart"), QStringLiteral("1"));
         QDir(folder.path()).mkdir(QStringLiteral("logs"));
         QFile(folder.filePath(QStringLiteral("host.dat"))).open(QIODevice::WriteOnly);
         form.findChild<QComboBox*>(QStringLiteral("HostEdit"))

@@ -1,9 +1,11 @@
+#include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "engine/Ping.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Mci.h"
 #include "records/RecordFile.h"
+#include "records/RecordStats.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeClock.h"
@@ -12,6 +14,7 @@
 #include "widgets/LossStyle.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
@@ -560,6 +563,25 @@ private slots:
         QCOMPARE(selectedRows(), QList<int>{});
     }
 
+    // The live chart takes each pass as the table does, with the figures the record gives the graph
+    // window; the next run starts it afresh.
+    void testPassesReachTheLiveChart()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::answered(14));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        const auto* chart = station.form->findChild<LiveChart*>(QStringLiteral("LiveGraph"));
+        QCOMPARE(chart->figures().line(), RecordStats::of(RecordValues::read(LogsFolder + Record), 3).line());
+        QCOMPARE(chart->figures().sent, 3);
+
+        station.icmp.script(FakeEchoOutcome::answered(30));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(chart->figures().sent, 1);
+        QCOMPARE(chart->figures().maxMs, 30.0);
+    }
+
     void testMissingLogsFolderStopsAfterTheHostLine()
     {
         Station station;
@@ -711,6 +733,38 @@ private slots:
         QCOMPARE(station.icmp.sent[3].addressText, QStringLiteral("192.0.2.102"));
         QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n192.0.2.102\r\n"));
         QCOMPARE(moves.at.first(), QPoint(30, 100));
+    }
+
+    // The live chart's own input goes through during the passes (a click gives it the focus, its keys
+    // reach it), while input for anything else still waits for the end of the run.
+    void testLiveChartTakesItsInputDuringThePasses()
+    {
+        Station station;
+        station.form->findChild<QAction*>(QStringLiteral("mGraphiqueendirect"))->trigger();
+        QWindow* window = station.form->windowHandle();
+        station.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* chart = station.form->findChild<LiveChart*>(QStringLiteral("LiveGraph"));
+        QTRY_VERIFY(chart->height() > 0);
+        station.ui->HostEdit->setFocus();
+        const QPoint onChart = chart->mapTo(station.form.get(), chart->rect().center());
+        const QPoint pingButton = station.ui->PingButton->mapTo(station.form.get(), station.ui->PingButton->rect().center());
+        QWidget* focusAfterClick = nullptr;
+        QWidget* focusAfterTab = nullptr;
+        station.icmp.duringSend = [&] {
+            if (station.icmp.sent.size() != 2)
+                return;
+            QTest::mouseClick(window, Qt::LeftButton, {}, onChart);
+            focusAfterClick = QApplication::focusWidget();
+            QTest::keyClick(window, Qt::Key_Tab);
+            focusAfterTab = QApplication::focusWidget();
+            QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QCOMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(focusAfterClick, chart);
+        QVERIFY(focusAfterTab && focusAfterTab != chart);
+        QTRY_COMPARE(station.icmp.sent.size(), 6); // the click on Ping, once the run was over
     }
 
     // A request to close the window during pass k ends the run after that pass and the program with

@@ -117,11 +117,31 @@ private slots:
                                                : folder.filePath(QStringLiteral("echomir")));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(folder.path());
-        Mci& mci = platform::Service<Mci>::current();
-        const std::uint32_t result = mci.mciSendString(command);
+        const std::unique_ptr<Mci> mci = platform::newMciInterpreter();
+        const std::uint32_t result = mci->mciSendString(command);
         QDir::setCurrent(previous);
         QCOMPARE(uint(result), expected);
-        QVERIFY(!mci.mciGetErrorString(result, 255).isEmpty());
+        QVERIFY(!mci->mciGetErrorString(result, 255).isEmpty());
+    }
+
+    // Without an audio output, the first command that needs it says so; the program's later sounds
+    // say nothing of it, while a sound file that is missing or no wave is still reported.
+    void testMissingAudioOutputIsSaidOnce()
+    {
+        QTemporaryDir folder;
+        QFile(QStringLiteral(ECHOMIR_SOUNDS_DIR "/start.wav")).copy(folder.filePath(QStringLiteral("start.wav")));
+        ProgramFileOverride program(folder.filePath(QStringLiteral("echomir"))); // no sound module there
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        const std::unique_ptr<Mci> mci = platform::newMciInterpreter();
+        QList<uint> results;
+        for (int sound = 0; sound < 2; ++sound)
+            for (const char* command : {"open waveaudio shareable", "play \"start.wav\"", "close waveaudio"})
+                results << mci->mciSendString(QString::fromLatin1(command));
+        results << mci->mciSendString(QStringLiteral("play \"absent.wav\""));
+        QDir::setCurrent(previous);
+        QCOMPARE(results, (QList<uint>{platform::MCIERR_DEVICE_NOT_INSTALLED, 0, 0, 0, 0, 0,
+                                       platform::MCIERR_FILE_NOT_FOUND}));
     }
 
     void testPauseHandlesNoEvent()

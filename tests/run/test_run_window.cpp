@@ -4,24 +4,31 @@
 #include "platform/FileSystem.h"
 #include "platform/Mci.h"
 #include "records/RecordFile.h"
+#include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 #include "support/MainForm.h"
+#include "support/ProgramFileOverride.h"
 #include "widgets/LossStyle.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTest>
 #include <QWindow>
 
@@ -527,6 +534,28 @@ private slots:
         const QString text = "dialog: " + platform::mciErrorText(failure);
         QCOMPARE(station.dialogs.shown, QStringList(dialogs, text));
         QVERIFY(station.record().endsWith("octets=56\r\n")); // the run went on to its end
+    }
+
+    // With the real sound interpreter and no audio output: the program's first sound says so in one
+    // dialog; its later sounds, in this run and the next, say nothing, and the runs go on to their end.
+    void testNoAudioOutputIsSaidOncePerStart()
+    {
+        Station station;
+        for (const char* sound : {"start.wav", "stop.wav"})
+            QVERIFY(QFile::copy(QStringLiteral(ECHOMIR_SOUNDS_DIR "/") + QLatin1String(sound),
+                                station.programFolder() + QLatin1String(sound)));
+        ProgramFileOverride program(station.programFolder() + QStringLiteral("echomir")); // no sound module there
+        const std::unique_ptr<platform::Mci> interpreter = platform::newMciInterpreter();
+        const platform::Service<platform::Mci>::Override atProgramStart(*interpreter);
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.dialogs.shown,
+                 QStringList{"dialog: " + platform::mciErrorText(platform::MCIERR_DEVICE_NOT_INSTALLED)});
+        QVERIFY(station.record().endsWith("octets=56\r\n"));
+        QCOMPARE(station.rows().size(), 3);
+        station.clock.moment = station.clock.moment.addSecs(1);
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(station.dialogs.shown.size(), 1);
+        QVERIFY(station.record(QStringLiteral("2003-12-25 (14,05,10).ecr")).endsWith("octets=56\r\n"));
     }
 
     void testUnusualHostTexts_data()

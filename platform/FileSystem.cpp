@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,12 +90,22 @@ int readWholeFile(const QString& path, QByteArray& contents)
     if (!S_ISREG(status.st_mode))
         return EINVAL;
     // One byte beyond the size lets the read that meets the end find room, so that a file that does
-    // not change is read without growing the buffer; one that grows meanwhile is read on to the limit.
-    contents.resize(qMin<qsizetype>(qsizetype(status.st_size) + 1, WholeFileLimit));
+    // not change is read without growing the buffer; one that grows meanwhile is read on.
+    const qsizetype limit = status.st_size > 0 ? std::numeric_limits<qsizetype>::max() : WholeFileLimit;
     qsizetype size = 0;
-    while (size < WholeFileLimit) {
-        if (size == contents.size())
-            contents.resize(qMin(size * 2, WholeFileLimit));
+    try {
+        contents.resize(status.st_size > 0 ? qsizetype(status.st_size) + 1 : qsizetype(4096));
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    while (size < limit) {
+        try {
+            if (size == contents.size())
+                contents.resize(size > limit / 2 ? limit : size * 2);
+        } catch (const std::bad_alloc&) {
+            contents.clear();
+            return ENOMEM;
+        }
         const ssize_t got = ::read(file.get(), contents.data() + size, size_t(contents.size() - size));
         if (got < 0 && errno == EINTR)
             continue;

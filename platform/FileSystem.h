@@ -9,13 +9,14 @@
 // the platform's French text for it.
 namespace platform {
 
-// The most that one read takes from a file: far above any record or host history, so that a file
-// that never ends (a device) or a huge one cannot take all the memory.
+// The most that one read takes from a file whose size the file system does not tell (the pseudo-files
+// of /proc and /sys say 0), so that one that never ends cannot take all the memory.
 constexpr qsizetype WholeFileLimit = qsizetype(64) * 1024 * 1024;
 
 // Reads the whole file into contents. Returns 0, or the errno of the failure. Only a regular file is
 // read (through links): a folder gives EISDIR, any other entry (a named pipe, a device, a socket) EINVAL,
-// and none of them makes the call wait. A file longer than WholeFileLimit gives its first
+// and none of them makes the call wait. A file of any size is read whole, with what it gains while
+// it is read; ENOMEM when it does not fit in memory. A file that says it is empty gives at most
 // WholeFileLimit bytes.
 int readWholeFile(const QString& path, QByteArray& contents);
 

@@ -150,8 +150,7 @@ bool replaceLine(const QString& fileName, const QString& section, const QString&
 {
     QByteArray contents;
     const int readError = readWholeFile(fileName, contents);
-    // A file cut at the reading limit would lose its end in the rewrite.
-    if ((readError != 0 && readError != ENOENT) || contents.size() >= WholeFileLimit)
+    if (readError != 0 && readError != ENOENT)
         return false;
 
     QList<QByteArrayView> lines = splitLines(contents);

@@ -63,6 +63,7 @@ public:
     // Ping run: the commands and the ping component's events, carried out by the run controller
     void PingButtonClick();
     void CancelButtonClick();
+    void StopButtonClick();
     void PingDnsLookupDone(QObject* Sender, std::uint16_t Error);
     void PingEchoRequest(QObject* Sender, QObject* Icmp);
     void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
@@ -99,12 +100,16 @@ private:
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;
     std::int32_t passes() const override;
+    bool continuous() const override;
     void setLookupPending(bool pending) override;
     void appendMemoLine(const QString& line) override;
     void appendTableRow(const ResultRow& row) override;
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
     QWidget& runWindow() override { return *this; }
+    QList<QObject*> cancelCommands() override;
+    QList<QObject*> stopCommands() override;
+    void setPassesRunning(bool running) override;
 
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;

@@ -122,12 +122,14 @@ int readWholeFile(const QString& path, QByteArray& contents)
     return 0;
 }
 
-int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
+namespace {
+
+enum class Placing { Replace, OnlyNew };
+
+// contents written to a temporary file beside path, then put at path whole: renamed over what is
+// there, or linked where nothing is.
+int placeWholeFile(const QByteArray& target, const QByteArray& contents, struct stat* written, Placing placing)
 {
-    const QByteArray target = QFile::encodeName(path);
-    // A rename would replace a file that its owner made read-only; a write in place would be refused.
-    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-        return errno;
     QByteArray temporary = target + ".XXXXXX";
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0)
@@ -147,15 +149,34 @@ int replaceFileAtomically(const QString& path, const QByteArray& contents, struc
         error = stampPrecisely(file.get(), made);
     if (::close(file.release()) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+    if (error == 0 && placing == Placing::Replace && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;
-    if (error != 0) {
+    // link() never replaces: EEXIST when a file of that name is there already.
+    if (error == 0 && placing == Placing::OnlyNew && ::link(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0 || placing == Placing::OnlyNew)
         ::unlink(temporary.constData());
+    if (error != 0)
         return error;
-    }
     if (written && (::stat(target.constData(), written) != 0 || !sameContents(*written, made)))
         written->st_ino = 0;
     return 0;
+}
+
+} // namespace
+
+int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // A rename would replace a file that its owner made read-only; a write in place would be refused.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return errno;
+    return placeWholeFile(target, contents, written, Placing::Replace);
+}
+
+int createFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
+{
+    return placeWholeFile(QFile::encodeName(path), contents, written, Placing::OnlyNew);
 }
 
 int appendToUnchangedFile(const QString& path, const QByteArray& contents, struct stat& expected)

@@ -29,6 +29,10 @@ int readWholeFile(const QString& path, QByteArray& contents);
 // contents, even within one tick of that clock.
 int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
 
+// As replaceFileAtomically, for a file that must not exist yet: EEXIST, nothing written, when an entry
+// of that name is there, so that two writers that pick the same name never share one file.
+int createFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
+
 // Appends contents with one write to the file at path, provided that file is still the one that
 // `expected` describes (device, inode, size, modification time): 0, then `expected` describes the file
 // with contents added, its modification time stamped as replaceFileAtomically stamps it. ESTALE when the

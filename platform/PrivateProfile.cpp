@@ -226,6 +226,25 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     return replaceLine(FileName, section, key, '[' + sectionName + ']', newLine);
 }
 
+int CreatePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
+                               const QString& FileName)
+{
+    const QByteArray header = '[' + singleLine(Section) + ']';
+    const QByteArray line = singleLine(Key) + '=' + singleLine(Value);
+    std::lock_guard lock(writerMutex);
+    WrittenProfile written;
+    if (const int error = createFileAtomically(FileName, header + "\r\n" + line + "\r\n", &written.status))
+        return error;
+    lastWritten = {};
+    if (written.status.st_ino == 0)
+        return 0;
+    written.path = FileName;
+    written.take(header);
+    written.take(line);
+    lastWritten = std::move(written);
+    return 0;
+}
+
 namespace {
 
 // Windows-1252 folded to lower case byte by byte: the letters of the code page and their small forms.

@@ -1,8 +1,10 @@
 #include "records/RecordFile.h"
 
+#include "platform/Exception.h"
 #include "platform/PrivateProfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace {
@@ -39,9 +41,23 @@ QString ReadIniString(const QString& FileName, const QString& Section, const QSt
     return platform::GetPrivateProfileString(Section, Ident, MissingValue, ValueBufferSize, FileName);
 }
 
-QString RecordFileName(const QDateTime& moment)
+QString RecordFileName(const QDateTime& moment, int run)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss)'.ecr'"));
+    if (run <= 1)
+        return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss)'.ecr'"));
+    return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss")) + QStringLiteral(",%1).ecr").arg(run);
+}
+
+QString CreateRecord(const QString& logsFolder, const QDateTime& moment, const QString& dateText)
+{
+    for (int run = 1;; ++run) {
+        const QString path = logsFolder + RecordFileName(moment, run);
+        const int error = platform::CreatePrivateProfileString(RecordSection, QStringLiteral("date"), dateText, path);
+        if (error == 0)
+            return path;
+        if (error != EEXIST)
+            throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(logsFolder + RecordFileName(moment)));
+    }
 }
 
 RecordValues RecordValues::read(const QString& FileName)
@@ -98,6 +114,17 @@ QString RecordValues::rtt(std::int32_t number) const
 QString RecordValues::status(std::int32_t number) const
 {
     return value(QStringLiteral("status") + QString::number(number));
+}
+
+QString RecordValues::passCountText() const
+{
+    for (const char* key : {"faites", "nb"}) {
+        if (const std::optional<QString> count = values_.value(QLatin1String(key)))
+            return *count;
+    }
+    if (contains(QStringLiteral("continu")) && !passes_.empty())
+        return QString::number(passes_.back().number);
+    return MissingValue;
 }
 
 const RecordedPass* RecordValues::pass(std::int32_t number) const

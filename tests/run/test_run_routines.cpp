@@ -181,6 +181,25 @@ private slots:
         QVERIFY(events > 0 && (events & POLLIN));
     }
 
+    // Stop ends the echo's wait under way at once, and every wait after it, the pause included, before
+    // it begins: neither waits for its deadline a minute away.
+    void testStoppedWaitsEndAtOnce()
+    {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), 0);
+        platform::EventLoopWait eventLoopWait;
+        const platform::Service<platform::Wait>::Override duringThePasses(eventLoopWait);
+        QMetaObject::invokeMethod(this, [&] { eventLoopWait.stop(); }, Qt::QueuedConnection);
+        const std::int64_t deadline = platform::monotonicNowNs() + 60'000'000'000;
+        const int events = eventLoopWait.untilReadable(ends[0], deadline);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        QCOMPARE(events, platform::Wait::Stopped);
+        QCOMPARE(eventLoopWait.untilReadable(-1, deadline), platform::Wait::Stopped);
+        Pause(60'000);
+        QVERIFY(platform::monotonicNowNs() < deadline);
+    }
+
     void testMciErrorTextFitsTheBuffer()
     {
         Mci& mci = platform::Service<Mci>::current();

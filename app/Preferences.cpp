@@ -4,6 +4,7 @@
 #include "records/UnitGraph.h"
 #include "settings/UnitPref.h"
 #include "settings/UnitReg.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -31,4 +32,10 @@ void LoadPreferences()
         FormGraph->setChartStyle(StyleOfCode[graph - 1]);
     if (FormPref)
         FormPref->StyleRadios()[graph - 1]->setChecked(true);
+}
+
+void ConnectLoadPreferences(TFormPref& dialog)
+{
+    connectRaising(&dialog, &TFormPref::opening, &dialog, LoadPreferences);
+    connectRaising(&dialog, &TFormPref::saved, &dialog, LoadPreferences);
 }

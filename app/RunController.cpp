@@ -9,7 +9,7 @@
 #include "platform/Service.h"
 #include "platform/Wait.h"
 #include "platform/WinSock.h"
-#include "records/RecordFile.h"
+#include "records/RecordWriter.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
 
@@ -21,18 +21,10 @@ namespace {
 
 constexpr std::int32_t PauseAfterPassMs = 200;
 constexpr int TableScrollPixels = 5000;
-constexpr std::int32_t StartSound = 1;
-constexpr std::int32_t StopSound = 2;
 
 QString currentDateTimeText()
 {
     return platform::DateTimeText(platform::Service<platform::Clock>::current().now());
-}
-
-// Record k := v: one value into section "Passes" of the run's record file.
-void record(const QString& recordFile, const QString& key, const QString& value)
-{
-    WriteIniString(recordFile, RecordSection, key, value);
 }
 
 } // namespace
@@ -117,35 +109,27 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
     }
     view_.appendMemoLine(QStringLiteral(" Host '") + view_.hostText() + QStringLiteral("' est ") + reverseName());
     Ping->setAddress(Ping->LookupResult());
-    const QString recordFile =
-        CreateRecord(paths_.LogsFolder, platform::Service<platform::Clock>::current().now(), currentDateTimeText());
+    RecordWriter record(paths_.LogsFolder, platform::Service<platform::Clock>::current().now());
     std::optional<std::int32_t> passes;
-    if (view_.continuous()) {
-        // The host and address from the start, so that a record cut short by a kill still names them.
-        record(recordFile, QStringLiteral("continu"), QStringLiteral("1"));
-        record(recordFile, QStringLiteral("domaine"), reverseName());
-        record(recordFile, QStringLiteral("ip"), Ping->LookupResult());
-        record(recordFile, QStringLiteral("octets"), QString::number(Ping->Size()));
-    } else {
+    if (view_.continuous())
+        record.continuousRunStarted(currentDateTimeText(), reverseName(), Ping->LookupResult(), Ping->Size());
+    else
         passes = view_.passes();
-        record(recordFile, QStringLiteral("nb"), QString::number(*passes));
-    }
-    const PassesEnd end = runPasses(passes, recordFile);
+    if (passes)
+        record.runStarted(currentDateTimeText(), *passes);
+    const PassesEnd end = runPasses(passes, record);
     if (end == PassesEnd::Closed) {
         // Closed during the passes: the program ends as a killed one would, the record as far as it
         // was written, but without the kill.
         view_.runWindow().close();
         return;
     }
-    if (!passes) {
-        record(recordFile, QStringLiteral("nb"), QString::number(passesMade_));
-    } else {
-        if (end == PassesEnd::Stopped)
-            record(recordFile, QStringLiteral("faites"), QString::number(passesMade_));
-        record(recordFile, QStringLiteral("domaine"), reverseName());
-        record(recordFile, QStringLiteral("ip"), Ping->LookupResult());
-        record(recordFile, QStringLiteral("octets"), QString::number(Ping->Size()));
-    }
+    if (!passes)
+        record.continuousRunStopped(passesMade_);
+    else if (end == PassesEnd::Stopped)
+        record.runStopped(passesMade_, reverseName(), Ping->LookupResult(), Ping->Size());
+    else
+        record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
     view_.appendTableRow(ResultRow::closing());
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
@@ -173,7 +157,7 @@ RunController::NameOutcome RunController::lookUpReverseName()
 // The passes hold the thread, which still handles every event but the user's input while it waits
 // for an echo or pauses: the desktop sees the window alive. Without a number of passes they go on
 // until stopped. Stop and the close request are the input they take.
-RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> passes, const QString& recordFile)
+RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> passes, RecordWriter& record)
 {
     const QScopedValueRollback<bool> running(running_, true);
     InputHold hold(view_.runWindow(), view_.stopCommands());
@@ -185,7 +169,7 @@ RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> pa
     const auto passesOver = qScopeGuard([this] { view_.setPassesRunning(false); });
     // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
     for (std::int64_t pass = 1; !passes || pass <= *passes; ++pass) {
-        if (runPass(pass, recordFile))
+        if (runPass(pass, record))
             passesMade_ = pass;
         if (hold.closeRequested()) {
             hold.discard();
@@ -203,7 +187,7 @@ bool RunController::stopped() const
 }
 
 // False for a pass whose echo wait was stopped: it has no row and no value.
-bool RunController::runPass(std::int64_t pass, const QString& recordFile)
+bool RunController::runPass(std::int64_t pass, RecordWriter& record)
 {
     const bool answered = Ping->Ping() != 0;
     if (stopped())
@@ -221,10 +205,10 @@ bool RunController::runPass(std::int64_t pass, const QString& recordFile)
         row.statusText = Ping->StatusText();
     }
     view_.appendTableRow(row);
-    record(recordFile, QStringLiteral("rtt") + QString::number(pass), QString::number(reply.RoundTripTime));
-    // A lost echo also leaves its status code, which a round-trip time cannot tell apart.
-    if (!answered)
-        record(recordFile, QStringLiteral("status") + QString::number(pass), QString::number(reply.Status));
+    if (answered)
+        record.passAnswered(pass, reply.RoundTripTime);
+    else
+        record.passLost(pass, reply.RoundTripTime, reply.Status);
     return true;
 }
 

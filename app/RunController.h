@@ -15,6 +15,7 @@ class QWidget;
 namespace platform {
 class EventLoopWait;
 }
+class RecordWriter;
 class TPing;
 
 // What a run reads from its window and reports to it.
@@ -72,8 +73,8 @@ private:
     void playSoundWhenOn(std::int32_t kind) const;
     NameOutcome lookUpReverseName();
     QString reverseName() const { return reverseName_; } // of the component's lookup result
-    PassesEnd runPasses(std::optional<std::int32_t> passes, const QString& recordFile);
-    bool runPass(std::int64_t pass, const QString& recordFile);
+    PassesEnd runPasses(std::optional<std::int32_t> passes, RecordWriter& record);
+    bool runPass(std::int64_t pass, RecordWriter& record);
     bool stopped() const;
 
     const ProgramPaths& paths_;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -126,6 +127,20 @@ namespace {
 
 enum class Placing { Replace, OnlyNew };
 
+// A rename that never replaces: EEXIST when an entry of that name is there already. File systems that
+// cannot refuse in the rename itself (EINVAL) do it by a hard link, which never replaces either.
+int renameWhereNothingIs(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
 // contents written to a temporary file beside path, then put at path whole: renamed over what is
 // there, or linked where nothing is.
 int placeWholeFile(const QByteArray& target, const QByteArray& contents, struct stat* written, Placing placing)
@@ -151,10 +166,9 @@ int placeWholeFile(const QByteArray& target, const QByteArray& contents, struct 
         error = errno;
     if (error == 0 && placing == Placing::Replace && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;
-    // link() never replaces: EEXIST when a file of that name is there already.
-    if (error == 0 && placing == Placing::OnlyNew && ::link(temporary.constData(), target.constData()) != 0)
-        error = errno;
-    if (error != 0 || placing == Placing::OnlyNew)
+    if (error == 0 && placing == Placing::OnlyNew)
+        error = renameWhereNothingIs(temporary, target);
+    if (error != 0)
         ::unlink(temporary.constData());
     if (error != 0)
         return error;

@@ -30,7 +30,8 @@ int readWholeFile(const QString& path, QByteArray& contents);
 int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
 
 // As replaceFileAtomically, for a file that must not exist yet: EEXIST, nothing written, when an entry
-// of that name is there, so that two writers that pick the same name never share one file.
+// of that name is there, so that two writers that pick the same name never share one file (the rename
+// refuses to replace; where a file system cannot, a hard link is made instead).
 int createFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
 
 // Appends contents with one write to the file at path, provided that file is still the one that

@@ -4,7 +4,6 @@
 #include "platform/PrivateProfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 
 namespace {
@@ -41,23 +40,17 @@ QString ReadIniString(const QString& FileName, const QString& Section, const QSt
     return platform::GetPrivateProfileString(Section, Ident, MissingValue, ValueBufferSize, FileName);
 }
 
+void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value)
+{
+    if (!platform::WritePrivateProfileString(Section, Ident, Value, FileName))
+        throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(FileName));
+}
+
 QString RecordFileName(const QDateTime& moment, int run)
 {
     if (run <= 1)
         return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss)'.ecr'"));
     return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss")) + QStringLiteral(",%1).ecr").arg(run);
-}
-
-QString CreateRecord(const QString& logsFolder, const QDateTime& moment, const QString& dateText)
-{
-    for (int run = 1;; ++run) {
-        const QString path = logsFolder + RecordFileName(moment, run);
-        const int error = platform::CreatePrivateProfileString(RecordSection, QStringLiteral("date"), dateText, path);
-        if (error == 0)
-            return path;
-        if (error != EEXIST)
-            throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(logsFolder + RecordFileName(moment)));
-    }
 }
 
 RecordValues RecordValues::read(const QString& FileName)

@@ -22,16 +22,16 @@ inline const QString RecordFilePattern = QStringLiteral("*.ecr");
 // with nothing after "=", at most platform::ProfileValueLength characters. Never fails.
 QString ReadIniString(const QString& FileName, const QString& Section, const QString& Ident);
 
+// One value into a record, by full path, through the private-profile writer (a new key appended at
+// the end of the section, an existing one replaced); raises "Impossible d'écrire dans %s" when it
+// cannot be written.
+void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value);
+
 // The record's file name for a run whose name is built at that moment, from the clock's own fields:
 // "2003-12-25 (14,05,09).ecr". One name per second under any regional settings; a later run that builds
 // its name in the same second takes the next free one of "2003-12-25 (14,05,09,2).ecr",
 // "2003-12-25 (14,05,09,3).ecr"..., which list after the first and before the next second's.
 QString RecordFileName(const QDateTime& moment, int run = 1);
-
-// Starts a run's record with its first value, "date", in a file of its own: LogsFolder and the first
-// free name for moment. Returns the record's full path; raises "Impossible d'écrire dans %s" with the
-// first name's path when the file cannot be made.
-QString CreateRecord(const QString& logsFolder, const QDateTime& moment, const QString& dateText);
 
 // What a record holds of one pass: whether it has its rtt value and that value as a whole number
 // (nothing when it is not one), and whether its echo failed (a status value follows the rtt value).

@@ -1,8 +1,8 @@
 #include "settings/UnitPref.h"
 
 #include "settings/UnitReg.h"
-#include "ui_UnitPref.h"
 #include "widgets/ErrorBoundary.h"
+#include "ui_UnitPref.h"
 #include "widgets/Pictures.h"
 
 #include <QScreen>
@@ -10,8 +10,7 @@
 
 TFormPref* FormPref = nullptr;
 
-TFormPref::TFormPref(std::function<void()> loadPreferences, QWidget* parent)
-    : QDialog(parent), ui(new Ui::TFormPref), LoadPreferences(std::move(loadPreferences))
+TFormPref::TFormPref(QWidget* parent) : QDialog(parent), ui(new Ui::TFormPref)
 {
     ui->setupUi(this);
     ui->ImageSon->setPixmap(Picture(QStringLiteral(":/records/sound")));
@@ -40,7 +39,8 @@ QList<QRadioButton*> TFormPref::StyleRadios() const
 
 void TFormPref::FormShow()
 {
-    LoadPreferences();
+    emit opening();
+    raiseHeldError();
 }
 
 void TFormPref::bOkClick()
@@ -54,7 +54,8 @@ void TFormPref::bOkClick()
             break;
         }
     }
-    LoadPreferences();
+    emit saved();
+    raiseHeldError();
     accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/InputHold.h"
 #include "app/NameLookup.h"
+#include "app/PassLines.h"
 #include "app/RunRoutines.h"
 #include "engine/Ping.h"
 #include "platform/Clock.h"
@@ -130,7 +131,7 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
         record.runStopped(passesMade_, reverseName(), Ping->LookupResult(), Ping->Size());
     else
         record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
-    view_.appendTableRow(ResultRow::closing());
+    view_.appendClosingRow();
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
     view_.rememberHost(view_.hostText());
@@ -194,17 +195,20 @@ bool RunController::runPass(std::int64_t pass, RecordWriter& record)
         return false;
     Pause(PauseAfterPassMs);
     const TIcmpEchoReply reply = Ping->Reply();
-    ResultRow row;
-    row.pass = pass;
-    row.roundTripTimeMs = reply.RoundTripTime;
-    row.size = Ping->Size();
-    row.name = reverseName();
-    row.address = Ping->LookupResult();
+    PassReport report;
+    report.pass = pass;
+    report.roundTripTimeMs = reply.RoundTripTime;
+    report.status = reply.Status;
+    report.dataSize = reply.DataSize;
+    report.size = Ping->Size();
+    report.name = reverseName();
+    report.address = Ping->LookupResult();
+    report.destAddrText = Ping->DestAddrText();
     if (!answered) {
-        row.lost = true;
-        row.statusText = Ping->StatusText();
+        report.lost = true;
+        report.statusText = Ping->StatusText();
     }
-    view_.appendTableRow(row);
+    view_.reportPass(report);
     if (answered)
         record.passAnswered(pass, reply.RoundTripTime);
     else
@@ -214,8 +218,7 @@ bool RunController::runPass(std::int64_t pass, RecordWriter& record)
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
 {
-    view_.appendMemoLine(QStringLiteral(" Envoyé ") + QString::number(Ping->Size()) + QStringLiteral(" Octets vers ")
-                         + reverseName() + QStringLiteral(" (") + Ping->DestAddrText() + QLatin1Char(')'));
+    view_.appendMemoLine(SentLine(Ping->Size(), reverseName(), Ping->DestAddrText()));
 }
 
 void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::int32_t Status)
@@ -224,13 +227,9 @@ void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::i
         return; // the echo was given up, not answered nor lost
     const TIcmpEchoReply reply = Ping->Reply();
     if (Status != 0)
-        view_.appendMemoLine(QStringLiteral(" Reçu ") + QString::number(reply.DataSize)
-                             + QStringLiteral(" Octets depuis ") + Ping->DestAddrText() + QStringLiteral(" en ")
-                             + QString::number(reply.RoundTripTime) + QStringLiteral(" msecs"));
+        view_.appendMemoLine(ReceivedLine(reply.DataSize, Ping->DestAddrText(), reply.RoundTripTime));
     else
-        view_.appendMemoLine(QStringLiteral(" Ne peut pas pinguer le host (") + Ping->DestAddrText()
-                             + QStringLiteral(") : ") + Ping->StatusText() + QStringLiteral(". Status = ")
-                             + QString::number(reply.Status));
+        view_.appendMemoLine(FailureLine(Ping->DestAddrText(), Ping->StatusText(), reply.Status));
     view_.appendMemoLine(QString());
 }
 

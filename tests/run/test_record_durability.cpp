@@ -9,12 +9,12 @@
 #include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTreeView>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -141,7 +141,7 @@ struct RunWindow {
         form.PingButtonClick();
     }
 
-    int rows() { return form.findChild<QTreeView*>(QStringLiteral("ListView"))->model()->rowCount(); }
+    int rows() { return form.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount(); }
 
     FakeIcmpLibrary icmp;
     FakeWinSock winsock;

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,15 @@ bool takesViewOnlyInput(const QWidget* widget)
     return false;
 }
 
+// A pointer event made on a device keeps sharing its point with the device's own until the next event
+// made on that device, so that Qt's later updates of the pointer would still reach it. Making one more
+// event, at the same place, hands that sharing on to it.
+void stopSharingThePoint(const QSinglePointEvent& copy)
+{
+    const QMouseEvent takesOver(QEvent::MouseMove, copy.position(), copy.scenePosition(), copy.globalPosition(),
+                                Qt::NoButton, copy.buttons(), copy.modifiers(), copy.pointingDevice());
+}
+
 // A copy that shares nothing with the event. Qt goes on updating the pointer's points of the events it
 // has seen, which would carry a held click to wherever the pointer went since.
 std::unique_ptr<QEvent> independentCopy(const QEvent& event)
@@ -79,6 +89,7 @@ std::unique_ptr<QEvent> independentCopy(const QEvent& event)
                                                   mouse->globalPosition(), mouse->button(), mouse->buttons(),
                                                   mouse->modifiers(), mouse->pointingDevice());
         copy->setTimestamp(mouse->timestamp());
+        stopSharingThePoint(*copy);
         return copy;
     }
     if (const auto* wheel = dynamic_cast<const QWheelEvent*>(&event)) {
@@ -87,6 +98,7 @@ std::unique_ptr<QEvent> independentCopy(const QEvent& event)
                                                   wheel->phase(), wheel->inverted(), wheel->source(),
                                                   wheel->pointingDevice());
         copy->setTimestamp(wheel->timestamp());
+        stopSharingThePoint(*copy);
         return copy;
     }
     return std::unique_ptr<QEvent>(event.clone());
@@ -94,12 +106,12 @@ std::unique_ptr<QEvent> independentCopy(const QEvent& event)
 
 } // namespace
 
-InputHold::InputHold(const QWidget& window) : window_(window)
+InputHold::InputHold(const QWidget& window, QList<QObject*> commands) : window_(window), commands_(std::move(commands))
 {
     QCoreApplication::instance()->installEventFilter(this);
     // The session manager asks before the session ends (logout, shutdown): the run stops as for a
     // close request, so that the session does not wait for the whole run.
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] { closeRequested_ = true; });
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &InputHold::noteCloseRequest);
 }
 
 InputHold::~InputHold()
@@ -122,15 +134,60 @@ void InputHold::discard()
     held_.clear();
 }
 
+void InputHold::noteCloseRequest()
+{
+    if (closeRequested_)
+        return;
+    closeRequested_ = true;
+    emit closing();
+}
+
+bool InputHold::isEnabledCommand(const QObject* target) const
+{
+    for (; target; target = target->parent()) {
+        if (!commands_.contains(target))
+            continue;
+        if (const auto* widget = qobject_cast<const QWidget*>(target))
+            return widget->isEnabled();
+        return target->property("enabled").toBool();
+    }
+    return false;
+}
+
+// A shortcut goes to its action; a click reaches the window first, and goes on to the widget under the
+// pointer. The release of a press that was let through follows it wherever the pointer went.
+bool InputHold::isCommandInput(const QObject& watched, const QEvent& event)
+{
+    if (event.type() == QEvent::Shortcut)
+        return isEnabledCommand(&watched);
+    if (&watched != window_.windowHandle())
+        return false;
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        commandPressed_ = isEnabledCommand(window_.childAt(window_.mapFromGlobal(mouse.globalPosition().toPoint())));
+        return commandPressed_;
+    }
+    case QEvent::MouseButtonRelease:
+        return std::exchange(commandPressed_, false);
+    case QEvent::MouseMove:
+        return commandPressed_;
+    default:
+        return false;
+    }
+}
+
 bool InputHold::eventFilter(QObject* watched, QEvent* event)
 {
     // Closing the run's window waits for the end of the pass, whether the desktop asks for it or a
     // command that is no window input (the tray icon's menu, which the desktop shows for us).
     if (event->type() == QEvent::Close && (watched == window_.windowHandle() || watched == &window_)) {
-        closeRequested_ = true;
+        noteCloseRequest();
         return true;
     }
-    if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched) || isForViewOnly(*watched, *event))
+    if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched) || isForViewOnly(*watched, *event)
+        || isCommandInput(*watched, *event))
         return false;
     // Of the pointer's moves in a row only the last counts, so that moving the mouse over the window
     // during a long run does not pile up.

@@ -1,6 +1,7 @@
 #include "app/RunController.h"
 
 #include "app/InputHold.h"
+#include "app/NameLookup.h"
 #include "app/PassLines.h"
 #include "app/RunRoutines.h"
 #include "engine/Ping.h"
@@ -8,10 +9,12 @@
 #include "platform/DateTimeText.h"
 #include "platform/Service.h"
 #include "platform/Wait.h"
+#include "platform/WinSock.h"
 #include "records/RecordWriter.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QWidget>
 
@@ -60,7 +63,7 @@ void RunController::PingButtonClick()
     const QString host = view_.hostText();
     // Enter in the host box reaches here also when there is no echo requester. No run starts inside
     // another one's passes.
-    if (host.isEmpty() || !Ping || passesRunning_)
+    if (host.isEmpty() || !Ping || running_)
         return;
     view_.setLookupPending(true);
     Ping->DnsLookup(host);
@@ -68,11 +71,34 @@ void RunController::PingButtonClick()
 
 void RunController::CancelButtonClick()
 {
-    Ping->CancelDnsLookup();
+    if (nameLookup_)
+        nameLookup_->cancel();
+    else
+        Ping->CancelDnsLookup();
+}
+
+void RunController::StopButtonClick()
+{
+    if (passesWait_)
+        passesWait_->stop();
 }
 
 void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
 {
+    // The run begins once the address has its name, which every line, row and value of it then uses.
+    // Cancel during that wait ends the run as a cancelled lookup.
+    if (Error == 0) {
+        switch (lookUpReverseName()) {
+        case NameOutcome::Found:
+            break;
+        case NameOutcome::Cancelled:
+            Error = platform::WSAEINTR_CODE;
+            break;
+        case NameOutcome::Closed:
+            view_.runWindow().close();
+            return;
+        }
+    }
     playSoundWhenOn(StartSound);
     view_.appendMemoLine(QStringLiteral(" Requête le: ") + currentDateTimeText());
     view_.appendMemoLine(QStringLiteral(" Resolution host '") + view_.hostText() + QLatin1Char('\''));
@@ -85,43 +111,88 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
     view_.appendMemoLine(QStringLiteral(" Host '") + view_.hostText() + QStringLiteral("' est ") + reverseName());
     Ping->setAddress(Ping->LookupResult());
     RecordWriter record(paths_.LogsFolder, platform::Service<platform::Clock>::current().now());
-    const std::int32_t passes = view_.passes();
-    record.runStarted(currentDateTimeText(), passes);
-    if (!runPasses(passes, record)) {
+    std::optional<std::int32_t> passes;
+    if (view_.continuous())
+        record.continuousRunStarted(currentDateTimeText(), reverseName(), Ping->LookupResult(), Ping->Size());
+    else
+        passes = view_.passes();
+    if (passes)
+        record.runStarted(currentDateTimeText(), *passes);
+    const PassesEnd end = runPasses(passes, record);
+    if (end == PassesEnd::Closed) {
         // Closed during the passes: the program ends as a killed one would, the record as far as it
         // was written, but without the kill.
         view_.runWindow().close();
         return;
     }
-    record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
+    if (!passes)
+        record.continuousRunStopped(passesMade_);
+    else if (end == PassesEnd::Stopped)
+        record.runStopped(passesMade_, reverseName(), Ping->LookupResult(), Ping->Size());
+    else
+        record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
     view_.appendClosingRow();
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
     view_.rememberHost(view_.hostText());
 }
 
-// The passes hold the thread, which still handles every event but the user's input while it waits
-// for an echo or pauses: the desktop sees the window alive. False when a close request ended them.
-bool RunController::runPasses(std::int32_t passes, RecordWriter& record)
+// The lookup is the run's own, not the component's: the commands stay as for a pending lookup, the
+// window answers the desktop and holds the user's input but Cancel and the close request.
+RunController::NameOutcome RunController::lookUpReverseName()
 {
-    const QScopedValueRollback<bool> running(passesRunning_, true);
-    InputHold hold(view_.runWindow());
-    platform::EventLoopWait eventLoopWait;
-    const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
-    // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
-    for (std::int64_t pass = 1; pass <= passes; ++pass) {
-        runPass(pass, record);
-        if (hold.closeRequested()) {
-            hold.discard();
-            return false;
-        }
+    const QScopedValueRollback<bool> running(running_, true);
+    InputHold hold(view_.runWindow(), view_.cancelCommands());
+    NameLookup lookup(Ping->LookupResult());
+    connect(&hold, &InputHold::closing, &lookup, &NameLookup::cancel);
+    const QScopedValueRollback<NameLookup*> pending(nameLookup_, &lookup);
+    const bool found = lookup.wait();
+    if (hold.closeRequested()) {
+        hold.discard();
+        return NameOutcome::Closed;
     }
-    return true;
+    reverseName_ = lookup.name();
+    return found ? NameOutcome::Found : NameOutcome::Cancelled;
 }
 
-void RunController::runPass(std::int64_t pass, RecordWriter& record)
+// The passes hold the thread, which still handles every event but the user's input while it waits
+// for an echo or pauses: the desktop sees the window alive. Without a number of passes they go on
+// until stopped. Stop and the close request are the input they take.
+RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> passes, RecordWriter& record)
+{
+    const QScopedValueRollback<bool> running(running_, true);
+    InputHold hold(view_.runWindow(), view_.stopCommands());
+    platform::EventLoopWait eventLoopWait;
+    const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
+    const QScopedValueRollback<platform::EventLoopWait*> stoppable(passesWait_, &eventLoopWait);
+    passesMade_ = 0;
+    view_.setPassesRunning(true);
+    const auto passesOver = qScopeGuard([this] { view_.setPassesRunning(false); });
+    // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
+    for (std::int64_t pass = 1; !passes || pass <= *passes; ++pass) {
+        if (runPass(pass, record))
+            passesMade_ = pass;
+        if (hold.closeRequested()) {
+            hold.discard();
+            return PassesEnd::Closed;
+        }
+        if (eventLoopWait.stopped())
+            break;
+    }
+    return eventLoopWait.stopped() ? PassesEnd::Stopped : PassesEnd::Done;
+}
+
+bool RunController::stopped() const
+{
+    return passesWait_ && passesWait_->stopped();
+}
+
+// False for a pass whose echo wait was stopped: it has no row and no value.
+bool RunController::runPass(std::int64_t pass, RecordWriter& record)
 {
     const bool answered = Ping->Ping() != 0;
+    if (stopped())
+        return false;
     Pause(PauseAfterPassMs);
     const TIcmpEchoReply reply = Ping->Reply();
     PassReport report;
@@ -142,6 +213,7 @@ void RunController::runPass(std::int64_t pass, RecordWriter& record)
         record.passAnswered(pass, reply.RoundTripTime);
     else
         record.passLost(pass, reply.RoundTripTime, reply.Status);
+    return true;
 }
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
@@ -151,6 +223,8 @@ void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
 
 void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::int32_t Status)
 {
+    if (stopped())
+        return; // the echo was given up, not answered nor lost
     const TIcmpEchoReply reply = Ping->Reply();
     if (Status != 0)
         view_.appendMemoLine(ReceivedLine(reply.DataSize, Ping->DestAddrText(), reply.RoundTripTime));
@@ -164,9 +238,4 @@ void RunController::playSoundWhenOn(std::int32_t kind) const
     // The setting is read anew for each sound.
     if (ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound")) == QLatin1String("1"))
         PlayRunSound(paths_.ProgramFolder, kind);
-}
-
-QString RunController::reverseName() const
-{
-    return ReverseLookup(Ping->LookupResult());
 }

@@ -8,8 +8,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
+class NameLookup;
 class QWidget;
+namespace platform {
+class EventLoopWait;
+}
 class RecordWriter;
 class TPing;
 
@@ -18,6 +23,7 @@ class RunView {
 public:
     virtual QString hostText() const = 0;     // the host box's text, read anew for every line
     virtual std::int32_t passes() const = 0;  // the passes box's value
+    virtual bool continuous() const = 0;      // passes until stopped, the passes box not read
     // Lookup pending: the Ping commands off and the Cancel commands on; ready: the other way round.
     virtual void setLookupPending(bool pending) = 0;
     virtual void appendMemoLine(const QString& line) = 0;
@@ -29,6 +35,11 @@ public:
     virtual void rememberHost(const QString& host) = 0;
     // The window whose close request ends a run after its current pass, and the program with it.
     virtual QWidget& runWindow() = 0;
+    // The Cancel command's button and menu item, which the wait for the reverse name lets through.
+    virtual QList<QObject*> cancelCommands() = 0;
+    // The Stop command's button and menu item: enabled while the passes run, which let them through.
+    virtual QList<QObject*> stopCommands() = 0;
+    virtual void setPassesRunning(bool running) = 0;
 
 protected:
     ~RunView() = default;
@@ -51,18 +62,29 @@ public:
 
     void PingButtonClick();
     void CancelButtonClick();
+    // Ends the current echo wait or pause at once; the run then ends as every run does.
+    void StopButtonClick();
     void PingDnsLookupDone(QObject* Sender, std::uint16_t Error);
     void PingEchoRequest(QObject* Sender, QObject* Icmp);
     void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
 
 private:
+    enum class NameOutcome { Found, Cancelled, Closed };
+    enum class PassesEnd { Done, Stopped, Closed };
+
     void playSoundWhenOn(std::int32_t kind) const;
-    QString reverseName() const; // of the component's lookup result
-    bool runPasses(std::int32_t passes, RecordWriter& record);
-    void runPass(std::int64_t pass, RecordWriter& record);
+    NameOutcome lookUpReverseName();
+    QString reverseName() const { return reverseName_; } // of the component's lookup result
+    PassesEnd runPasses(std::optional<std::int32_t> passes, RecordWriter& record);
+    bool runPass(std::int64_t pass, RecordWriter& record);
+    bool stopped() const;
 
     const ProgramPaths& paths_;
     RunView& view_;
     TPing* Ping = nullptr;
-    bool passesRunning_ = false;
+    bool running_ = false;                 // from the reverse name to the last pass
+    NameLookup* nameLookup_ = nullptr;     // while the reverse name is awaited
+    platform::EventLoopWait* passesWait_ = nullptr; // while the passes run
+    std::int64_t passesMade_ = 0;          // of the current run, each with its row and value
+    QString reverseName_;                  // asked once per run
 };

@@ -155,6 +155,8 @@ void TFormMain::setImages()
                                                     {ui->HelpButton, 0}};
     for (const auto& [button, index] : buttons)
         button->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
+    ui->StopButton->setIcon(PictureIcon(QStringLiteral(":/images/stop")));
+    ui->mArreter->setIcon(PictureIcon(QStringLiteral(":/images/stop")));
 }
 
 TFormMain::~TFormMain()

@@ -62,6 +62,7 @@ public:
     // Ping run: the commands, carried out by the run controller, which handles the ping component's events
     void PingButtonClick();
     void CancelButtonClick();
+    void StopButtonClick();
 
     // Records and preferences
     void mGraphiqueClick();
@@ -100,6 +101,7 @@ private:
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;
     std::int32_t passes() const override;
+    bool continuous() const override;
     void setLookupPending(bool pending) override;
     void appendMemoLine(const QString& line) override;
     void reportPass(const PassReport& pass) override;
@@ -107,6 +109,9 @@ private:
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
     QWidget& runWindow() override { return *this; }
+    QList<QObject*> cancelCommands() override;
+    QList<QObject*> stopCommands() override;
+    void setPassesRunning(bool running) override;
 
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;

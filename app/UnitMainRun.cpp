@@ -5,10 +5,19 @@
 #include "app/RunController.h"
 #include "app/UnitMain.h"
 #include "platform/Wait.h"
+#include "settings/UnitReg.h"
 #include "ui_UnitMain.h"
 #include "widgets/ErrorBoundary.h"
 
+#include <QCheckBox>
 #include <QScrollBar>
+
+namespace {
+
+// The setting that keeps the "Continu" check box, beside the ones the settings store fixes.
+const QString ContinuousSetting = QStringLiteral("continu");
+
+} // namespace
 
 void TFormMain::connectRunCommands()
 {
@@ -25,6 +34,19 @@ void TFormMain::connectRunCommands()
     connectGuarded(ui->mPing, &QAction::triggered, this, &TFormMain::PingButtonClick);
     connectGuarded(ui->CancelButton, &QToolButton::clicked, this, &TFormMain::CancelButtonClick);
     connectGuarded(ui->mAnnuler, &QAction::triggered, this, &TFormMain::CancelButtonClick);
+    connectGuarded(ui->StopButton, &QToolButton::clicked, this, &TFormMain::StopButtonClick);
+    connectGuarded(ui->mArreter, &QAction::triggered, this, &TFormMain::StopButtonClick);
+    // The choice is kept from one start to the next.
+    runGuarded([this] {
+        ui->CheckContinu->setChecked(ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, ContinuousSetting)
+                                     == QLatin1String("1"));
+    });
+    connect(ui->CheckContinu, &QCheckBox::toggled, this, [](bool on) {
+        runGuarded([on] {
+            WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, ContinuousSetting,
+                           on ? QStringLiteral("1") : QStringLiteral("0"));
+        });
+    });
 }
 
 void TFormMain::PingButtonClick()
@@ -37,6 +59,11 @@ void TFormMain::CancelButtonClick()
     run_->CancelButtonClick();
 }
 
+void TFormMain::StopButtonClick()
+{
+    run_->StopButtonClick();
+}
+
 QString TFormMain::hostText() const
 {
     return ui->HostEdit->currentText();
@@ -47,12 +74,33 @@ std::int32_t TFormMain::passes() const
     return ui->SpinEdit->value();
 }
 
+bool TFormMain::continuous() const
+{
+    return ui->CheckContinu->isChecked();
+}
+
+void TFormMain::setPassesRunning(bool running)
+{
+    ui->StopButton->setEnabled(running);
+    ui->mArreter->setEnabled(running);
+}
+
 void TFormMain::setLookupPending(bool pending)
 {
     ui->PingButton->setEnabled(!pending);
     ui->mPing->setEnabled(!pending);
     ui->CancelButton->setEnabled(pending);
     ui->mAnnuler->setEnabled(pending);
+}
+
+QList<QObject*> TFormMain::cancelCommands()
+{
+    return {ui->CancelButton, ui->mAnnuler};
+}
+
+QList<QObject*> TFormMain::stopCommands()
+{
+    return {ui->StopButton, ui->mArreter};
 }
 
 void TFormMain::appendMemoLine(const QString& line)

@@ -1,5 +1,5 @@
 // Writing one record value into records of 1 to 100,000 passes, filling the graph window from records
-// of 1,000, 10,000 and 100,000 passes and from a hand-edited "nb" of 2147483647, and listing 10,000
+// of 1,000 to 1,000,000 passes and from a hand-edited "nb" of 2147483647, and listing 10,000
 // records, each record read once. Prints the times and the growth.
 
 #include "platform/PrivateProfile.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QAbstractItemView>
@@ -98,7 +99,7 @@ int main(int argc, char* argv[])
     const QString LogsFolder = folder.path() + QLatin1Char('/');
     printRecordWrites(folder.path());
 
-    const int sizes[] = {1000, 10000, 100000};
+    const int sizes[] = {1000, 10000, 100000, 1000000};
     for (const int passes : sizes)
         writeFile(LogsFolder + QStringLiteral("graph-%1.rec").arg(passes), record(passes));
     for (int i = 0; i < 10000; ++i)
@@ -133,13 +134,19 @@ int main(int argc, char* argv[])
     std::printf("graph window, nb 2147483647 with 3 values: %8.1f ms\n", hugeMs);
     graph.hide();
 
+    std::printf("  target: 1,000,000 passes (%.0f MB) in at most 1000 ms\n",
+                double(QFileInfo(LogsFolder + QStringLiteral("graph-1000000.rec")).size()) / 1e6);
+
     // The figures line alone, from a record already read.
-    const RecordValues largest = RecordValues::read(LogsFolder + QStringLiteral("graph-100000.rec"));
-    QString figures;
-    const double figuresMs = bestMs([&] { figures = RecordStats::of(largest, 100000).line(); });
-    if (!figures.startsWith(QStringLiteral("Envoyés\u00a0:\u00a0100000")))
-        qFatal("unexpected figures: %s", qPrintable(figures));
-    std::printf("figures line, 100000 passes: %8.1f ms\n", figuresMs);
+    for (const int passes : {100000, 1000000}) {
+        const RecordValues largest = RecordValues::read(LogsFolder + QStringLiteral("graph-%1.rec").arg(passes));
+        QString figures;
+        const double figuresMs = bestMs([&] { figures = RecordStats::of(largest, passes).line(); });
+        if (!figures.startsWith(QStringLiteral("Envoyés\u00a0:\u00a0%1").arg(passes)))
+            qFatal("unexpected figures: %s", qPrintable(figures));
+        std::printf("figures line, %7d passes: %8.1f ms\n", passes, figuresMs);
+    }
+    std::printf("  target: at most 100 ms at 1,000,000 passes\n");
 
     TFormList list(LogsFolder);
     FormList = &list;

@@ -23,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
@@ -92,6 +94,43 @@ void measureRuns(TestHosts& hosts)
                         qPrintable(station.dialogsShown()));
         }
     }
+}
+
+// A 5-pass run to an address without a name while the name server never answers (time-out 1 s): its
+// length against one time-out + 5 x (200 ms + RTT) + 0.5 s, and the longest the thread went without
+// handling an event (a timer of 10 ms stands in for the desktop's liveness check).
+void measureSilentResolver(TestHosts& hosts)
+{
+    constexpr int Passes5 = 5;
+    constexpr double ResolverTimeoutMs = 1000;
+    hosts.setBehaviour({});
+    hosts.setResolver(TestHosts::SilentResolverAddress);
+    Station station;
+    TFormMain& form = station.form;
+    form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(QString::fromLatin1(TestHosts::UnnamedAddress));
+    station.setPasses(Passes5);
+    form.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer liveness;
+    QObject::connect(&liveness, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    liveness.start(10);
+    QElapsedTimer wall;
+    wall.start();
+    sinceTick.start();
+    form.PingButtonClick();
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    liveness.stop();
+    hosts.setResolver("127.0.0.1");
+    std::printf("\n%d-pass run to %s (no name), name server never answering (time-out %.0f ms)\n", Passes5,
+                TestHosts::UnnamedAddress, ResolverTimeoutMs);
+    std::printf("wall %.0f ms, bound %.0f ms; longest time without an event handled %.1f ms (goal <= 500)%s\n",
+                wallMs, ResolverTimeoutMs + Passes5 * 200.0 + 500, longestGapMs, qPrintable(station.dialogsShown()));
 }
 
 // The pause after a pass, blocked as outside a run and handling events as during the passes: how late
@@ -341,6 +380,7 @@ int main(int argc, char** argv)
         TestHosts hosts;
         if (hosts.available()) {
             measureRuns(hosts);
+            measureSilentResolver(hosts);
             measureLongRun(hosts);
         } else
             std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));

@@ -3,8 +3,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,12 +91,22 @@ int readWholeFile(const QString& path, QByteArray& contents)
     if (!S_ISREG(status.st_mode))
         return EINVAL;
     // One byte beyond the size lets the read that meets the end find room, so that a file that does
-    // not change is read without growing the buffer; one that grows meanwhile is read on to the limit.
-    contents.resize(qMin<qsizetype>(qsizetype(status.st_size) + 1, WholeFileLimit));
+    // not change is read without growing the buffer; one that grows meanwhile is read on.
+    const qsizetype limit = status.st_size > 0 ? std::numeric_limits<qsizetype>::max() : WholeFileLimit;
     qsizetype size = 0;
-    while (size < WholeFileLimit) {
-        if (size == contents.size())
-            contents.resize(qMin(size * 2, WholeFileLimit));
+    try {
+        contents.resize(status.st_size > 0 ? qsizetype(status.st_size) + 1 : qsizetype(4096));
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    while (size < limit) {
+        try {
+            if (size == contents.size())
+                contents.resize(size > limit / 2 ? limit : size * 2);
+        } catch (const std::bad_alloc&) {
+            contents.clear();
+            return ENOMEM;
+        }
         const ssize_t got = ::read(file.get(), contents.data() + size, size_t(contents.size() - size));
         if (got < 0 && errno == EINTR)
             continue;
@@ -110,12 +123,28 @@ int readWholeFile(const QString& path, QByteArray& contents)
     return 0;
 }
 
-int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
+namespace {
+
+enum class Placing { Replace, OnlyNew };
+
+// A rename that never replaces: EEXIST when an entry of that name is there already. File systems that
+// cannot refuse in the rename itself (EINVAL) do it by a hard link, which never replaces either.
+int renameWhereNothingIs(const QByteArray& from, const QByteArray& to)
 {
-    const QByteArray target = QFile::encodeName(path);
-    // A rename would replace a file that its owner made read-only; a write in place would be refused.
-    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
         return errno;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+// contents written to a temporary file beside path, then put at path whole: renamed over what is
+// there, or linked where nothing is.
+int placeWholeFile(const QByteArray& target, const QByteArray& contents, struct stat* written, Placing placing)
+{
     QByteArray temporary = target + ".XXXXXX";
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0)
@@ -135,15 +164,33 @@ int replaceFileAtomically(const QString& path, const QByteArray& contents, struc
         error = stampPrecisely(file.get(), made);
     if (::close(file.release()) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+    if (error == 0 && placing == Placing::Replace && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;
-    if (error != 0) {
+    if (error == 0 && placing == Placing::OnlyNew)
+        error = renameWhereNothingIs(temporary, target);
+    if (error != 0)
         ::unlink(temporary.constData());
+    if (error != 0)
         return error;
-    }
     if (written && (::stat(target.constData(), written) != 0 || !sameContents(*written, made)))
         written->st_ino = 0;
     return 0;
+}
+
+} // namespace
+
+int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // A rename would replace a file that its owner made read-only; a write in place would be refused.
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return errno;
+    return placeWholeFile(target, contents, written, Placing::Replace);
+}
+
+int createFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
+{
+    return placeWholeFile(QFile::encodeName(path), contents, written, Placing::OnlyNew);
 }
 
 int appendToUnchangedFile(const QString& path, const QByteArray& contents, struct stat& expected)

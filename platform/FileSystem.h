@@ -9,13 +9,14 @@
 // the platform's French text for it.
 namespace platform {
 
-// The most that one read takes from a file: far above any record or host history, so that a file
-// that never ends (a device) or a huge one cannot take all the memory.
+// The most that one read takes from a file whose size the file system does not tell (the pseudo-files
+// of /proc and /sys say 0), so that one that never ends cannot take all the memory.
 constexpr qsizetype WholeFileLimit = qsizetype(64) * 1024 * 1024;
 
 // Reads the whole file into contents. Returns 0, or the errno of the failure. Only a regular file is
 // read (through links): a folder gives EISDIR, any other entry (a named pipe, a device, a socket) EINVAL,
-// and none of them makes the call wait. A file longer than WholeFileLimit gives its first
+// and none of them makes the call wait. A file of any size is read whole, with what it gains while
+// it is read; ENOMEM when it does not fit in memory. A file that says it is empty gives at most
 // WholeFileLimit bytes.
 int readWholeFile(const QString& path, QByteArray& contents);
 
@@ -27,6 +28,11 @@ int readWholeFile(const QString& path, QByteArray& contents);
 // file system's coarser clock, never that stamp, so a matching status means the file still holds
 // contents, even within one tick of that clock.
 int replaceFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
+
+// As replaceFileAtomically, for a file that must not exist yet: EEXIST, nothing written, when an entry
+// of that name is there, so that two writers that pick the same name never share one file (the rename
+// refuses to replace; where a file system cannot, a hard link is made instead).
+int createFileAtomically(const QString& path, const QByteArray& contents, struct stat* written = nullptr);
 
 // Appends contents with one write to the file at path, provided that file is still the one that
 // `expected` describes (device, inode, size, modification time): 0, then `expected` describes the file

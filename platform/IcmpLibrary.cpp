@@ -236,6 +236,9 @@ std::uint32_t waitForAnswer(EchoSocket& socket, const Probe& probe, std::int64_t
             return IP_REQ_TIMED_OUT;
         // Through the wait in place: during a run's passes the thread handles its events meanwhile.
         const int events = Service<Wait>::current().untilReadable(socket.fd, deadlineNs);
+        // Stopped by the user: the echo is given up as one that timed out.
+        if (events == Wait::Stopped)
+            return IP_REQ_TIMED_OUT;
         if (events < 0)
             return IP_GENERAL_FAILURE;
         if (events & POLLERR) {

@@ -112,42 +112,64 @@ public:
     }
 
 private:
+    // The first time there is no audio output, the command that finds it so fails; from then on, until
+    // the program starts again, the device opens and plays silently, so that the user hears of it once
+    // and not from every command of every run. The file's own errors are still said.
+    std::uint32_t missingOutput()
+    {
+        if (silent_)
+            return 0;
+        silent_ = true;
+        return MCIERR_DEVICE_NOT_INSTALLED;
+    }
+
     std::uint32_t open(const MciCommand& command)
     {
         if (command.argument.compare(WaveAudio, Qt::CaseInsensitive) != 0)
             return MCIERR_INVALID_DEVICE_NAME;
-        if (!soundOutput())
-            return MCIERR_DEVICE_NOT_INSTALLED;
+        if (silent_ || !soundOutput()) {
+            if (const std::uint32_t error = missingOutput())
+                return error;
+        }
         deviceOpen_ = true;
         return 0;
     }
 
-    static std::uint32_t play(const MciCommand& command)
+    std::uint32_t play(const MciCommand& command)
     {
         const QString path = QDir::current().absoluteFilePath(command.argument);
         if (command.argument.isEmpty() || !QFileInfo(path).isFile())
             return MCIERR_FILE_NOT_FOUND;
         if (!isWaveFile(path))
             return MCIERR_INVALID_FILE;
+        if (silent_)
+            return 0;
         const std::optional<SoundModule> sound = soundOutput();
         if (!sound)
-            return MCIERR_DEVICE_NOT_INSTALLED;
+            return missingOutput();
         sound->play(path);
         return 0;
     }
 
     std::uint32_t close(const MciCommand& command)
     {
-        if (command.argument.compare(WaveAudio, Qt::CaseInsensitive) != 0 || !deviceOpen_)
+        // Silent, the device is as good as open: the close after the open that found no output is quiet.
+        if (command.argument.compare(WaveAudio, Qt::CaseInsensitive) != 0 || !(deviceOpen_ || silent_))
             return MCIERR_INVALID_DEVICE_NAME;
         deviceOpen_ = false;
         return 0;
     }
 
     bool deviceOpen_ = false;
+    bool silent_ = false; // no audio output was found, and said
 };
 
 } // namespace
+
+std::unique_ptr<Mci> newMciInterpreter()
+{
+    return std::make_unique<QtMci>();
+}
 
 template <>
 Mci& realService<Mci>()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 // MCI wave audio: the command strings the program sends to play its sounds, and the error texts of
 // their failures. Our interpreter knows three commands:
@@ -30,5 +31,10 @@ public:
 
 // The text of each MCIERR_ code above; shared by every implementation of the interface.
 QString mciErrorText(std::uint32_t error);
+
+// A new interpreter in the state of a program start; the program's own is realService<Mci>(). A missing
+// audio output fails the first command that finds it; after that the interpreter plays nothing and
+// reports nothing of it.
+std::unique_ptr<Mci> newMciInterpreter();
 
 } // namespace platform

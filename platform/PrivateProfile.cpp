@@ -150,8 +150,7 @@ bool replaceLine(const QString& fileName, const QString& section, const QString&
 {
     QByteArray contents;
     const int readError = readWholeFile(fileName, contents);
-    // A file cut at the reading limit would lose its end in the rewrite.
-    if ((readError != 0 && readError != ENOENT) || contents.size() >= WholeFileLimit)
+    if (readError != 0 && readError != ENOENT)
         return false;
 
     QList<QByteArrayView> lines = splitLines(contents);
@@ -225,6 +224,25 @@ bool WritePrivateProfileString(const QString& Section, const QString& Key, const
     }
     lastWritten = {};
     return replaceLine(FileName, section, key, '[' + sectionName + ']', newLine);
+}
+
+int CreatePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
+                               const QString& FileName)
+{
+    const QByteArray header = '[' + singleLine(Section) + ']';
+    const QByteArray line = singleLine(Key) + '=' + singleLine(Value);
+    std::lock_guard lock(writerMutex);
+    WrittenProfile written;
+    if (const int error = createFileAtomically(FileName, header + "\r\n" + line + "\r\n", &written.status))
+        return error;
+    lastWritten = {};
+    if (written.status.st_ino == 0)
+        return 0;
+    written.path = FileName;
+    written.take(header);
+    written.take(line);
+    lastWritten = std::move(written);
+    return 0;
 }
 
 namespace {

@@ -21,6 +21,12 @@ constexpr int ProfileValueLength = 2047;
 bool WritePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
                                const QString& FileName);
 
+// Makes a new file holding the section and one value, as WritePrivateProfileString would on a missing
+// file; the later writes of this process add to it as to any file it wrote. Returns 0, EEXIST when the
+// file exists already (nothing written), or the errno of the failure.
+int CreatePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
+                               const QString& FileName);
+
 // Reads one value, at most Size - 1 characters of it; Default when the file, the section or the
 // key is missing. A key present with nothing after "=" gives empty text.
 QString GetPrivateProfileString(const QString& Section, const QString& Key, const QString& Default, int Size,

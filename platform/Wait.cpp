@@ -55,8 +55,17 @@ std::int64_t monotonicNowNs()
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+void EventLoopWait::stop()
+{
+    stopped_ = true;
+    if (loop_)
+        loop_->quit();
+}
+
 int EventLoopWait::untilReadable(int fd, std::int64_t deadlineNs)
 {
+    if (stopped_)
+        return Stopped;
     // Qt's timers count whole milliseconds and fire up to one late: the event loop waits until the last
     // millisecond or two, which a blocked wait takes, so that no wait ends late.
     const std::int64_t loopMs = (deadlineNs - monotonicNowNs()) / 1'000'000 - 1;
@@ -73,9 +82,14 @@ int EventLoopWait::untilReadable(int fd, std::int64_t deadlineNs)
         QObject::connect(&*readable, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     }
     nearDeadline.start(std::chrono::milliseconds(loopMs));
+    loop_ = &loop;
+    const int exited = loop.exec();
+    loop_ = nullptr;
+    if (stopped_)
+        return Stopped;
     // An application that is quitting runs no event loop any more (exec gives -1 at once): the rest of
     // the wait is a blocked one, which the run's end follows soon.
-    if (loop.exec() < 0)
+    if (exited < 0)
         return realService<Wait>().untilReadable(fd, deadlineNs);
     if (fd < 0)
         return 0;
@@ -85,8 +99,10 @@ int EventLoopWait::untilReadable(int fd, std::int64_t deadlineNs)
 
 void waitUntil(std::int64_t deadlineNs)
 {
-    while (monotonicNowNs() < deadlineNs)
-        Service<Wait>::current().untilReadable(-1, deadlineNs);
+    while (monotonicNowNs() < deadlineNs) {
+        if (Service<Wait>::current().untilReadable(-1, deadlineNs) == Wait::Stopped)
+            return;
+    }
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class QEventLoop;
+
 // Waiting for an echo's answer and for the pause after a pass. Outside a run the thread waits blocked
 // in the operating system; the passes of a run put an EventLoopWait in place, so that the thread
 // goes on handling its events (the desktop's liveness checks, exposures) while it waits.
@@ -17,8 +19,10 @@ public:
     // Returns when fd is ready to be read or has an error, when the deadline (on monotonicNowNs) has
     // passed, or earlier for a signal: the caller looks again at what it waits for. fd -1 waits for the
     // deadline alone. The events poll reports for fd (POLLIN, POLLERR...), 0 for none, -1 when the
-    // wait itself failed.
+    // wait itself failed, Stopped when it was stopped: the caller gives up what it waits for.
     virtual int untilReadable(int fd, std::int64_t deadlineNs) = 0;
+
+    static constexpr int Stopped = -2;
 };
 
 // Waits while the thread's event loop handles every event that comes meanwhile. It wakes up for fd
@@ -26,9 +30,16 @@ public:
 class EventLoopWait : public Wait {
 public:
     int untilReadable(int fd, std::int64_t deadlineNs) override;
+    // Ends the current wait at once, and every later one before it begins (the user's Stop).
+    void stop();
+    bool stopped() const { return stopped_; }
+
+private:
+    QEventLoop* loop_ = nullptr; // the loop of the current wait
+    bool stopped_ = false;
 };
 
-// Returns once the deadline (on monotonicNowNs) has passed, through the wait in place.
+// Returns once the deadline (on monotonicNowNs) has passed, or the wait in place was stopped.
 void waitUntil(std::int64_t deadlineNs);
 
 } // namespace platform

@@ -22,8 +22,9 @@
 namespace platform {
 
 WindowMessageEvent::WindowMessageEvent(unsigned message_, std::uintptr_t wParam_, std::uint32_t lParam_,
-                                       QList<std::uint32_t> addresses_)
-    : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_), addresses(std::move(addresses_))
+                                       QList<std::uint32_t> addresses_, QString name_)
+    : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_), addresses(std::move(addresses_)),
+      name(std::move(name_))
 {
 }
 
@@ -67,12 +68,29 @@ int winsockErrorOf(int gaiError)
     }
 }
 
-// What a lookup thread found: the Winsock error and, on 0, the name's IPv4 addresses.
+// What a lookup thread found: the Winsock error and, on 0, the name's IPv4 addresses or the address's
+// name.
 struct LookupAnswer {
     std::uintptr_t taskHandle = 0;
     int error = 0;
     QList<std::uint32_t> addresses; // network byte order
+    QString name;
 };
+
+// The registered name of an IPv4 address (network byte order), or the Winsock error.
+int nameOf(std::uint32_t address, QString& name)
+{
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_addr.s_addr = address;
+    char host[NI_MAXHOST] = {};
+    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
+                                     sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (result != 0)
+        return winsockErrorOf(result);
+    name = QString::fromUtf8(host);
+    return 0;
+}
 
 // The asynchronous lookup's resolving, on a thread of its own. Every address family is asked for, so
 // that a name with addresses but none of them IPv4 is told apart from a name that does not exist.
@@ -195,18 +213,10 @@ public:
 
     bool gethostbyaddr(std::uint32_t address, QString& name) override
     {
-        sockaddr_in socketAddress{};
-        socketAddress.sin_family = AF_INET;
-        socketAddress.sin_addr.s_addr = address;
-        char host[NI_MAXHOST] = {};
-        const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress,
-                                         host, sizeof host, nullptr, 0, NI_NAMEREQD);
-        if (result != 0) {
-            lastError_ = winsockErrorOf(result);
-            return false;
-        }
-        name = QString::fromUtf8(host);
-        return true;
+        const int error = nameOf(address, name);
+        if (error != 0)
+            lastError_ = error;
+        return error == 0;
     }
 
     std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
@@ -216,17 +226,29 @@ public:
             lastError_ = WSAEINVAL_CODE;
             return 0;
         }
-        const std::uintptr_t taskHandle = nextTaskHandle_++;
-        if (nextTaskHandle_ == 0)
-            nextTaskHandle_ = 1;
-        lookups_.insert(taskHandle, PendingLookup{receiver, message});
-        answers_->open();
+        const std::uintptr_t taskHandle = newLookup(receiver, message);
         // The name ends at a NUL, as the platform's C string would; a name in other letters than ASCII
         // is looked up in its international (ACE) form.
         const QString text = name.left(name.indexOf(QChar(0)));
         std::thread([answers = answers_, taskHandle, asciiName = QUrl::toAce(text), entryName = text.toUtf8(),
                      bufferLength] { answers->post(resolveName(taskHandle, asciiName, entryName, bufferLength)); })
             .detach();
+        return taskHandle;
+    }
+
+    std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address) override
+    {
+        if (receiver == nullptr) {
+            lastError_ = WSAEINVAL_CODE;
+            return 0;
+        }
+        const std::uintptr_t taskHandle = newLookup(receiver, message);
+        // A resolver that does not answer holds this thread until its time-out, never the caller's.
+        std::thread([answers = answers_, taskHandle, address] {
+            LookupAnswer answer{taskHandle, 0, {}, {}};
+            answer.error = nameOf(address, answer.name);
+            answers->post(std::move(answer));
+        }).detach();
         return taskHandle;
     }
 
@@ -243,6 +265,16 @@ public:
     int WSAGetLastError() override { return lastError_; }
 
 private:
+    std::uintptr_t newLookup(QObject* receiver, unsigned message)
+    {
+        const std::uintptr_t taskHandle = nextTaskHandle_++;
+        if (nextTaskHandle_ == 0)
+            nextTaskHandle_ = 1;
+        lookups_.insert(taskHandle, PendingLookup{receiver, message});
+        answers_->open();
+        return taskHandle;
+    }
+
     static bool isAscii(const QString& text)
     {
         for (const QChar c : text)
@@ -259,7 +291,7 @@ private:
         if (lookup.receiver)
             QCoreApplication::postEvent(lookup.receiver, new WindowMessageEvent(lookup.message, answer.taskHandle,
                                                                                 lookupDoneLParam(answer.error),
-                                                                                answer.addresses));
+                                                                                answer.addresses, answer.name));
     }
 
     int started_ = 0;

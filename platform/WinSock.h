@@ -28,20 +28,23 @@ constexpr int WSANO_DATA_CODE = 11004;         // a name without an IPv4 address
 
 // Message number of an asynchronous lookup's completion (WM_USER + 2).
 constexpr unsigned LOOKUP_DONE_MESSAGE = 0x0400 + 2;
+// Message number of an asynchronous reverse lookup's completion (WM_USER + 3).
+constexpr unsigned NAME_LOOKUP_DONE_MESSAGE = 0x0400 + 3;
 
 // A window message posted to a QObject: how an asynchronous lookup's completion reaches its receiver
 // through the event loop. For a lookup, wParam is the task handle and lParam carries the error code in
-// its high 16 bits; the addresses found travel beside them.
+// its high 16 bits; the addresses found, or the name of a reverse lookup, travel beside them.
 class WindowMessageEvent : public QEvent {
 public:
     WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::uint32_t lParam,
-                       QList<std::uint32_t> addresses);
+                       QList<std::uint32_t> addresses, QString name = {});
     static QEvent::Type eventType();
 
     const unsigned message;
     const std::uintptr_t wParam;
     const std::uint32_t lParam;
     const QList<std::uint32_t> addresses; // network byte order; empty unless the lookup found the name
+    const QString name;                   // the host's name, when a reverse lookup found one
 };
 
 // The lParam of a lookup's completion.
@@ -73,7 +76,12 @@ public:
     // cannot start (WSAGetLastError tells why).
     virtual std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
                                                  int bufferLength) = 0;
-    // 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
+    // Starts a reverse lookup of address (network byte order), the asynchronous gethostbyaddr. Its
+    // completion is posted to receiver as a WindowMessageEvent carrying message, after this call has
+    // returned, with the task handle, the error code in the high 16 bits of lParam and, on error 0, the
+    // name. Returns the non-zero task handle, or 0 when the lookup cannot start.
+    virtual std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address) = 0;
+    // Either lookup: 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
     virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
     virtual int WSAGetLastError() = 0;
 };

@@ -46,9 +46,11 @@ void WriteIniString(const QString& FileName, const QString& Section, const QStri
         throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(FileName));
 }
 
-QString RecordFileName(const QDateTime& moment)
+QString RecordFileName(const QDateTime& moment, int run)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss)'.ecr'"));
+    if (run <= 1)
+        return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss)'.ecr'"));
+    return moment.toString(QStringLiteral("yyyy-MM-dd (hh,mm,ss")) + QStringLiteral(",%1).ecr").arg(run);
 }
 
 RecordValues RecordValues::read(const QString& FileName)
@@ -105,6 +107,17 @@ QString RecordValues::rtt(std::int32_t number) const
 QString RecordValues::status(std::int32_t number) const
 {
     return value(QStringLiteral("status") + QString::number(number));
+}
+
+QString RecordValues::passCountText() const
+{
+    for (const char* key : {"faites", "nb"}) {
+        if (const std::optional<QString> count = values_.value(QLatin1String(key)))
+            return *count;
+    }
+    if (contains(QStringLiteral("continu")) && !passes_.empty())
+        return QString::number(passes_.back().number);
+    return MissingValue;
 }
 
 const RecordedPass* RecordValues::pass(std::int32_t number) const

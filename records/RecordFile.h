@@ -11,7 +11,9 @@
 
 // The run record: one private-profile file per run in LogsFolder, a single section "Passes" holding
 // date, nb, rtt1..rttN, domaine, ip and octets, and "status" + i after the rtt value of a pass whose
-// echo failed.
+// echo failed. A run that was stopped adds "faites", the passes made, before "domaine". A continuous run
+// writes date, "continu" (1), domaine, ip and octets before its first pass, and "nb", the passes made,
+// once it is stopped.
 
 inline const QString RecordSection = QStringLiteral("Passes");
 inline const QString RecordFilePattern = QStringLiteral("*.ecr");
@@ -26,8 +28,10 @@ QString ReadIniString(const QString& FileName, const QString& Section, const QSt
 void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value);
 
 // The record's file name for a run whose name is built at that moment, from the clock's own fields:
-// "2003-12-25 (14,05,09).ecr". One name per second under any regional settings.
-QString RecordFileName(const QDateTime& moment);
+// "2003-12-25 (14,05,09).ecr". One name per second under any regional settings; a later run that builds
+// its name in the same second takes the next free one of "2003-12-25 (14,05,09,2).ecr",
+// "2003-12-25 (14,05,09,3).ecr"..., which list after the first and before the next second's.
+QString RecordFileName(const QDateTime& moment, int run = 1);
 
 // What a record holds of one pass: whether it has its rtt value and that value as a whole number
 // (nothing when it is not one), and whether its echo failed (a status value follows the rtt value).
@@ -47,6 +51,10 @@ public:
     // "0" when the key is missing, like ReadIniString.
     QString value(const QString& Ident) const;
     bool contains(const QString& Ident) const;
+
+    // The number of passes the record holds, as text: "faites" for a run that was stopped, else "nb",
+    // else, for a continuous run cut short, the last pass written; "0" when it says nothing.
+    QString passCountText() const;
 
     // The passes with an rtt or a status value, in pass order.
     const std::vector<RecordedPass>& passes() const { return passes_; }

@@ -1,16 +1,28 @@
 #include "records/RecordWriter.h"
 
+#include "platform/Exception.h"
+#include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
 
+#include <cerrno>
+
 RecordWriter::RecordWriter(const QString& logsFolder, const QDateTime& moment)
-    : fileName_(logsFolder + RecordFileName(moment))
+    : logsFolder_(logsFolder), moment_(moment)
 {
 }
 
 void RecordWriter::runStarted(const QString& dateText, std::int32_t passes)
 {
-    write(QStringLiteral("date"), dateText);
+    create(dateText);
     write(QStringLiteral("nb"), QString::number(passes));
+}
+
+void RecordWriter::continuousRunStarted(const QString& dateText, const QString& reverseName, const QString& address,
+                                        std::int32_t size)
+{
+    create(dateText);
+    write(QStringLiteral("continu"), QStringLiteral("1"));
+    runFinished(reverseName, address, size);
 }
 
 void RecordWriter::passAnswered(std::int64_t pass, std::uint32_t rttMs)
@@ -24,11 +36,39 @@ void RecordWriter::passLost(std::int64_t pass, std::uint32_t rttMs, std::uint32_
     write(QStringLiteral("status") + QString::number(pass), QString::number(status));
 }
 
+void RecordWriter::runStopped(std::int64_t passesMade, const QString& reverseName, const QString& address,
+                              std::int32_t size)
+{
+    write(QStringLiteral("faites"), QString::number(passesMade));
+    runFinished(reverseName, address, size);
+}
+
+void RecordWriter::continuousRunStopped(std::int64_t passesMade)
+{
+    write(QStringLiteral("nb"), QString::number(passesMade));
+}
+
 void RecordWriter::runFinished(const QString& reverseName, const QString& address, std::int32_t size)
 {
     write(QStringLiteral("domaine"), reverseName);
     write(QStringLiteral("ip"), address);
     write(QStringLiteral("octets"), QString::number(size));
+}
+
+// Two runs that build their names within one second, in this program or another, each get a file of
+// their own: the file is made with its first value only where no file of that name is.
+void RecordWriter::create(const QString& dateText)
+{
+    for (int run = 1;; ++run) {
+        const QString fileName = logsFolder_ + RecordFileName(moment_, run);
+        const int error = platform::CreatePrivateProfileString(RecordSection, QStringLiteral("date"), dateText, fileName);
+        if (error == 0) {
+            fileName_ = fileName;
+            return;
+        }
+        if (error != EEXIST)
+            throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(logsFolder_ + RecordFileName(moment_)));
+    }
 }
 
 void RecordWriter::writeRtt(std::int64_t pass, std::uint32_t rttMs) const

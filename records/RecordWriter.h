@@ -8,23 +8,38 @@
 // Every value a run writes into its record, told event by event as the run goes. Each value is written
 // at once through WriteIniString, so that the record holds what the run has done so far; a value that
 // cannot be written raises "Impossible d'écrire dans %s" and ends the run at that point.
+// A fixed run that is not stopped writes date, nb, rtt1..rttN (a status after the rtt of a lost
+// pass), domaine, ip and octets. A fixed run that is stopped writes "faites", the passes made, before
+// domaine. A continuous run writes date, "continu", domaine, ip and octets before its first pass, so
+// that a record cut short by a kill names its host, and "nb", the passes made, once it is stopped.
 class RecordWriter {
 public:
-    // The record of a run that starts at moment: LogsFolder + RecordFileName(moment).
+    // The record of a run whose name is built at moment, in logsFolder. Its file is made by the first
+    // value, under the first name for moment that no other record has.
     RecordWriter(const QString& logsFolder, const QDateTime& moment);
 
     // "date" and "nb".
     void runStarted(const QString& dateText, std::int32_t passes);
+    // "date", "continu", "domaine", "ip" and "octets".
+    void continuousRunStarted(const QString& dateText, const QString& reverseName, const QString& address,
+                              std::int32_t size);
     // "rtt" + pass.
     void passAnswered(std::int64_t pass, std::uint32_t rttMs);
     // "rtt" + pass, then "status" + pass: a round-trip time alone cannot tell a lost echo apart.
     void passLost(std::int64_t pass, std::uint32_t rttMs, std::uint32_t status);
+    // A fixed run stopped after passesMade: "faites", then as runFinished.
+    void runStopped(std::int64_t passesMade, const QString& reverseName, const QString& address, std::int32_t size);
+    // A continuous run stopped after passesMade: "nb".
+    void continuousRunStopped(std::int64_t passesMade);
     // "domaine", "ip" and "octets".
     void runFinished(const QString& reverseName, const QString& address, std::int32_t size);
 
 private:
+    void create(const QString& dateText);
     void writeRtt(std::int64_t pass, std::uint32_t rttMs) const;
     void write(const QString& key, const QString& value) const;
 
-    const QString fileName_;
+    const QString logsFolder_;
+    const QDateTime moment_;
+    QString fileName_; // once made
 };

@@ -85,7 +85,7 @@ void TFormGraph::FormShow()
     passCount_ = 0;
     ui->Trend->ClearValues();
     RecordValues record = RecordValues::read(GraphFile);
-    const std::int32_t N = StrToInt(record.value(QStringLiteral("nb")));
+    const std::int32_t N = StrToInt(record.passCountText());
     passCount_ = N;
     std::int32_t M = 0;
     ui->Trend->setMinVal(0);

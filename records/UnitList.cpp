@@ -145,7 +145,7 @@ void TFormList::pExporterClick()
     if (path.isEmpty())
         return;
     const RecordValues values = RecordValues::read(record);
-    saveExport(path, recordCsv(values, StrToInt(values.value(QStringLiteral("nb")))));
+    saveExport(path, recordCsv(values, StrToInt(values.passCountText())));
 }
 
 // From the keyboard the pop-up opens on the selected line, as a right-click would open it under the mouse.

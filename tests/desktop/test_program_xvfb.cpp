@@ -30,7 +30,7 @@ namespace {
 
 constexpr int WaitMs = 30000; // generous: a loaded machine must not fail the test
 // The Ping button's middle in the main window: right of the passes box, in the toolbar's middle row.
-const char* const PingButtonX = "318";
+const char* const PingButtonX = "390";
 const char* const PingButtonY = "42";
 
 QString runTool(const QStringList& arguments, const QProcessEnvironment& environment)

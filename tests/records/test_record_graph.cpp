@@ -176,6 +176,22 @@ void TestRecordGraph::fillsFromTheRecord_data()
     QTest::newRow("keys in other letter case") << QByteArray("[PASSES]\r\nNB=1\r\nRtt1=8\r\nOCTETS=56\r\n")
                                                << QStringList{"1|56|8"} << QVector<std::int32_t>{0, 8} << 8
                                                << QStringLiteral("Nombre de passes: 1 - Valeur Maxi: 8 msec");
+    // Stopped and continuous runs say how many passes they made; a continuous one cut short by a kill
+    // shows every pass written. A record without a count that is not a continuous one still shows none.
+    QTest::newRow("stopped after two of five") << QByteArray("[Passes]\r\nnb=5\r\nrtt1=4\r\nrtt2=9\r\nfaites=2\r\n"
+                                                             "domaine=\r\nip=192.0.2.10\r\noctets=56\r\n")
+                                             << QStringList{"1|56|4", "2|56|9"} << QVector<std::int32_t>{4, 9} << 9
+                                             << QStringLiteral("Nombre de passes: 2 - Valeur Maxi: 9 msec");
+    QTest::newRow("continuous, stopped") << QByteArray("[Passes]\r\ndate=x\r\ncontinu=1\r\ndomaine=\r\nip=192.0.2.10\r\n"
+                                                       "octets=56\r\nrtt1=4\r\nrtt2=9\r\nrtt3=2\r\nnb=3\r\n")
+                                       << QStringList{"1|56|4", "2|56|9", "3|56|2"} << QVector<std::int32_t>{4, 9, 2}
+                                       << 9 << QStringLiteral("Nombre de passes: 3 - Valeur Maxi: 9 msec");
+    QTest::newRow("continuous, cut short") << QByteArray("[Passes]\r\ndate=x\r\ncontinu=1\r\ndomaine=\r\n"
+                                                         "ip=192.0.2.10\r\noctets=56\r\nrtt1=4\r\nrtt2=9\r\n")
+                                         << QStringList{"1|56|4", "2|56|9"} << QVector<std::int32_t>{4, 9} << 9
+                                         << QStringLiteral("Nombre de passes: 2 - Valeur Maxi: 9 msec");
+    QTest::newRow("no count, not continuous") << QByteArray("[Passes]\r\nrtt1=4\r\nrtt2=9\r\n") << QStringList{}
+                                            << QVector<std::int32_t>{0, 0} << 10000 << none;
     QTest::newRow("empty file") << QByteArray() << QStringList{} << QVector<std::int32_t>{0, 0} << 10000 << none;
     QTest::newRow("no section Passes") << QByteArray("nb=3\r\nrtt1=1\r\n[Autre]\r\nnb=3\r\n") << QStringList{}
                                        << QVector<std::int32_t>{0, 0} << 10000 << none;

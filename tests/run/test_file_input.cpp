@@ -146,9 +146,9 @@ private slots:
         QCOMPARE(hosts->itemText(1), QStringLiteral("beta"));
     }
 
-    // A file longer than the reading limit (sparse, so that it costs no disk): its first part reads,
-    // the rest reads as missing, and the writer leaves it alone rather than rewrite it cut.
-    void testFileBeyondTheReadingLimitIsReadInPartAndNotRewritten()
+    // A record longer than the limit of the files that do not tell their size (sparse, so that it costs
+    // little disk): it reads whole, and a write keeps all of it.
+    void testRecordBeyondTheReadingLimitIsReadAndWrittenWhole()
     {
         const QString file = path(QStringLiteral("huge.ecr"));
         QFile huge(file);
@@ -162,13 +162,21 @@ private slots:
 
         QByteArray contents;
         QCOMPARE(platform::readWholeFile(file, contents), 0);
-        QCOMPARE(contents.size(), platform::WholeFileLimit);
+        QCOMPARE(contents.size(), size);
         contents.clear();
-        QCOMPARE(ReadIniString(file, RecordSection, "nb"), QStringLiteral("3"));
-        QCOMPARE(ReadIniString(file, RecordSection, "ip"), QStringLiteral("0"));
-        QVERIFY(!platform::WritePrivateProfileString(RecordSection, "nb", "4", file));
+        QCOMPARE(ReadIniString(file, RecordSection, "ip"), QStringLiteral("192.0.2.10"));
+        QVERIFY(platform::WritePrivateProfileString(RecordSection, "nb", "4", file));
         QCOMPARE(QFileInfo(file).size(), size);
-        QCOMPARE(ReadIniString(file, RecordSection, "nb"), QStringLiteral("3"));
+        QCOMPARE(ReadIniString(file, RecordSection, "nb"), QStringLiteral("4"));
+        QCOMPARE(ReadIniString(file, RecordSection, "ip"), QStringLiteral("192.0.2.10"));
+    }
+
+    // A pseudo-file that says it is empty still reads, up to the limit.
+    void testFileThatSaysItIsEmptyReads()
+    {
+        QByteArray contents;
+        QCOMPARE(platform::readWholeFile(QStringLiteral("/proc/self/status"), contents), 0);
+        QVERIFY(contents.contains("Pid:"));
     }
 };
 

@@ -3,16 +3,18 @@
 #include "platform/FileSystem.h"
 #include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
+#include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QAbstractItemView>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -31,6 +33,7 @@ namespace {
 const char* const WriterFolderVariable = "ECHOMIR_DURABILITY_WRITER";
 const char* const RunnerFolderVariable = "ECHOMIR_DURABILITY_RUNNER";
 const char* const SeedVariable = "ECHOMIR_DURABILITY_SEED";
+const char* const ContinuousFolderVariable = "ECHOMIR_DURABILITY_CONTINUOUS";
 constexpr int PassesPerRun = 10;
 
 void acknowledge(const QByteArray& line)
@@ -184,6 +187,25 @@ int runUntilKilled(const QString& folder)
     }
 }
 
+// The child: one continuous run against a named host, each pass answered in as many ms as its number
+// (up to 1000). Each pass is acknowledged once its value is written, as the next echo goes out.
+int runContinuouslyUntilKilled(const QString& folder)
+{
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("continu"), QStringLiteral("1"));
+    RunWindow window(folder);
+    window.winsock.names[QStringLiteral("192.0.2.10")] = QStringLiteral("host.example");
+    int sends = 0;
+    window.icmp.duringSend = [&] {
+        window.icmp.script(FakeEchoOutcome::answered(std::uint32_t(sends % 1000 + 1)));
+        if (sends > 0)
+            acknowledge(QStringLiteral("pass %1").arg(sends).toUtf8());
+        ++sends;
+    };
+    window.icmp.defaultOutcome = FakeEchoOutcome::answered(1);
+    window.run(QStringLiteral("192.0.2.10"), 1);
+    ::_exit(2); // only a stop ends a continuous run
+}
+
 bool isWellFormedRecord(const QByteArray& contents)
 {
     const QList<QByteArray> lines = contents.split('\n');
@@ -322,6 +344,50 @@ private slots:
               "and host.dat parsed and held every value acknowledged (%d)", Kills, killedMidRun, valuesChecked);
     }
 
+    // A continuous run killed once it has written some passes: its record lists with its host and
+    // address, and the graph window shows every pass written.
+    void testKilledContinuousRunReadsWhole()
+    {
+        QTemporaryDir folder;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(ContinuousFolderVariable), folder.path());
+        // Settings of its own: the child turns continuous runs on for itself alone.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("pass 50\n") && child.waitForReadyRead(30000))
+            output += child.readAllStandardOutput();
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        output += child.readAllStandardOutput();
+        const int acknowledged = output.trimmed().split('\n').last().split(' ').value(1).toInt();
+        QVERIFY(acknowledged >= 50);
+
+        const QString file = folder.filePath(QStringLiteral("logs/2003-12-25 (14,05,09).ecr"));
+        QVERIFY(isWellFormedRecord(contentsOf(file)));
+        const RecordValues record = RecordValues::read(file);
+        QCOMPARE(QStringList({record.value("date"), record.value("domaine"), record.value("ip")}),
+                 QStringList({"25/12/2003 14:05:09", "host.example", "192.0.2.10"}));
+        const int passes = record.passCountText().toInt();
+        QVERIFY(passes >= acknowledged);
+        for (int pass = 1; pass <= passes; ++pass)
+            QCOMPARE(record.rtt(pass), QString::number((pass - 1) % 1000 + 1));
+
+        TFormGraph graph;
+        FormGraph = &graph;
+        GraphFile = file;
+        graph.show();
+        QCOMPARE(graph.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount(), passes);
+        QVERIFY(graph.findChild<QLabel*>(QStringLiteral("LabelFigures"))
+                    ->text()
+                    .startsWith(QStringLiteral("Envoyés\u00a0:\u00a0%1   Reçus\u00a0:\u00a0%1   ").arg(passes)));
+        graph.hide();
+        FormGraph = nullptr;
+    }
+
     void testFullDiskDuringARunShowsTheErrorAndKeepsTheRecord()
     {
         if (::geteuid() != 0)
@@ -385,6 +451,9 @@ int main(int argc, char* argv[])
     const QString runnerFolder = qEnvironmentVariable(RunnerFolderVariable);
     if (!runnerFolder.isEmpty())
         return runUntilKilled(runnerFolder);
+    const QString continuousFolder = qEnvironmentVariable(ContinuousFolderVariable);
+    if (!continuousFolder.isEmpty())
+        return runContinuouslyUntilKilled(continuousFolder);
     TestRecordDurability test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 // A whole run with the real echo engine, resolver and clock, against the test host of the harness:
@@ -123,6 +125,55 @@ private slots:
         QByteArray hostFile;
         QCOMPARE(platform::readWholeFile(ProgramFolder + QStringLiteral("host.dat"), hostFile), 0);
         QCOMPARE(hostFile, name.toLatin1() + "\r\n");
+    }
+
+    // A name server that never answers: the address's name is asked once, off the user-interface thread,
+    // which goes on handling its events meanwhile; the run then goes on without a name.
+    void testResolverThatNeverAnswers()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        hosts.setResolver(TestHosts::SilentResolverAddress);
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
+        DialogRecorder dialogs;
+        const QString ProgramFolder = folder.path() + QLatin1Char('/');
+        const QString LogsFolder = ProgramFolder + QStringLiteral("logs/");
+        TFormMain form(ProgramPaths{ProgramFolder, LogsFolder});
+        QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
+        form.show();
+        const auto ui = std::make_unique<MainForm>(form);
+        dialogs.shown.clear();
+
+        // Ticks while the name is awaited (nothing in the memo yet) and while the passes run.
+        int ticksAwaitingName = 0;
+        int ticksDuringPasses = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout,
+                         [&] { ++(ui->DisplayMemo->toPlainText().isEmpty() ? ticksAwaitingName : ticksDuringPasses); });
+        ticks.start(20);
+        constexpr int Passes = 5;
+        const QString address = QString::fromLatin1(TestHosts::UnnamedAddress);
+        ui->HostEdit->setEditText(address);
+        ui->SpinEdit->setValue(Passes);
+        ui->PingButton->click(); // dotted text: the whole run inside the click
+        ticks.stop();
+
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
+        QVERIFY(ticksAwaitingName > 0);
+        QVERIFY(ticksDuringPasses > 0);
+        const QStringList memo = ui->DisplayMemo->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(memo.value(2), " Host '" + address + "' est ");
+        QCOMPARE(memo.value(3), " Envoyé 56 Octets vers  (" + address + ")");
+        QCOMPARE(ui->ListView->model()->rowCount(), Passes + 1);
+        QCOMPARE(ui->ListView->model()->index(0, 1).data().toString(), QString());
+        const QStringList records = QDir(LogsFolder).entryList({RecordFilePattern}, QDir::Files);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(ReadIniString(LogsFolder + records[0], RecordSection, QStringLiteral("domaine")), QString());
+        QCOMPARE(ReadIniString(LogsFolder + records[0], RecordSection, QStringLiteral("rtt5")).isEmpty(), false);
     }
 
 private:

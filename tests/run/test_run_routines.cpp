@@ -117,11 +117,31 @@ private slots:
                                                : folder.filePath(QStringLiteral("echomir")));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(folder.path());
-        Mci& mci = platform::Service<Mci>::current();
-        const std::uint32_t result = mci.mciSendString(command);
+        const std::unique_ptr<Mci> mci = platform::newMciInterpreter();
+        const std::uint32_t result = mci->mciSendString(command);
         QDir::setCurrent(previous);
         QCOMPARE(uint(result), expected);
-        QVERIFY(!mci.mciGetErrorString(result, 255).isEmpty());
+        QVERIFY(!mci->mciGetErrorString(result, 255).isEmpty());
+    }
+
+    // Without an audio output, the first command that needs it says so; the program's later sounds
+    // say nothing of it, while a sound file that is missing or no wave is still reported.
+    void testMissingAudioOutputIsSaidOnce()
+    {
+        QTemporaryDir folder;
+        QFile(QStringLiteral(ECHOMIR_SOUNDS_DIR "/start.wav")).copy(folder.filePath(QStringLiteral("start.wav")));
+        ProgramFileOverride program(folder.filePath(QStringLiteral("echomir"))); // no sound module there
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        const std::unique_ptr<Mci> mci = platform::newMciInterpreter();
+        QList<uint> results;
+        for (int sound = 0; sound < 2; ++sound)
+            for (const char* command : {"open waveaudio shareable", "play \"start.wav\"", "close waveaudio"})
+                results << mci->mciSendString(QString::fromLatin1(command));
+        results << mci->mciSendString(QStringLiteral("play \"absent.wav\""));
+        QDir::setCurrent(previous);
+        QCOMPARE(results, (QList<uint>{platform::MCIERR_DEVICE_NOT_INSTALLED, 0, 0, 0, 0, 0,
+                                       platform::MCIERR_FILE_NOT_FOUND}));
     }
 
     void testPauseHandlesNoEvent()
@@ -159,6 +179,25 @@ private slots:
         ::close(ends[0]);
         ::close(ends[1]);
         QVERIFY(events > 0 && (events & POLLIN));
+    }
+
+    // Stop ends the echo's wait under way at once, and every wait after it, the pause included, before
+    // it begins: neither waits for its deadline a minute away.
+    void testStoppedWaitsEndAtOnce()
+    {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), 0);
+        platform::EventLoopWait eventLoopWait;
+        const platform::Service<platform::Wait>::Override duringThePasses(eventLoopWait);
+        QMetaObject::invokeMethod(this, [&] { eventLoopWait.stop(); }, Qt::QueuedConnection);
+        const std::int64_t deadline = platform::monotonicNowNs() + 60'000'000'000;
+        const int events = eventLoopWait.untilReadable(ends[0], deadline);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        QCOMPARE(events, platform::Wait::Stopped);
+        QCOMPARE(eventLoopWait.untilReadable(-1, deadline), platform::Wait::Stopped);
+        Pause(60'000);
+        QVERIFY(platform::monotonicNowNs() < deadline);
     }
 
     void testMciErrorTextFitsTheBuffer()

@@ -6,15 +6,18 @@
 #include "platform/Mci.h"
 #include "records/RecordFile.h"
 #include "records/RecordStats.h"
+#include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 #include "support/MainForm.h"
+#include "support/ProgramFileOverride.h"
 #include "widgets/LossStyle.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
@@ -22,11 +25,15 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTest>
 #include <QWindow>
 
@@ -249,8 +256,10 @@ private slots:
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
                                               "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(station.clock.sleeps, (QList<std::int32_t>{200, 200, 200}));
-        // No reverse name is kept: the host line, each sent line and row, and "domaine" ask anew.
-        QCOMPARE(station.winsock.gethostbyaddrCalls, 1 + 3 * 2 + 1);
+        // The reverse name is asked once, off this thread, for the host line, each sent line and row,
+        // and "domaine".
+        QCOMPARE(station.winsock.reverseLookupsStarted, 1);
+        QCOMPARE(station.winsock.gethostbyaddrCalls, 0);
         QCOMPARE(station.icmp.sent.size(), 3);
         QCOMPARE(station.icmp.sent[0].addressText, QStringLiteral("192.0.2.10"));
         QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));
@@ -415,15 +424,125 @@ private slots:
         QCOMPARE(station.hostFile(), QByteArray("Example.com\r\n192.0.2.1\r\nexample.com\r\n"));
     }
 
-    void testTwoRunsInOneSecondShareTheRecord()
+    // Two runs within one second: each its own record, so that nothing of the first (its status value,
+    // its later passes) passes for the second's.
+    void testTwoRunsInOneSecondHaveARecordEach()
     {
         Station station;
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
         station.icmp.script(FakeEchoOutcome::answered(40));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
-        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\nrtt2=0\r\n"
-                                              "rtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
-        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files).size(), 1);
+        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=0\r\nstatus1=11010\r\n"
+                                              "rtt2=0\r\nrtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+        QCOMPARE(station.record(QStringLiteral("2003-12-25 (14,05,09,2).ecr")),
+                 QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\ndomaine=host.example\r\n"
+                            "ip=192.0.2.10\r\noctets=56\r\n"));
+        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{Record, QStringLiteral("2003-12-25 (14,05,09,2).ecr")}));
+    }
+
+    // A continuous run makes passes until Stop, whatever the passes box says, and ends as every run:
+    // closing row, stop sound, host history. Its record names the host before the first pass and the
+    // passes made at the end; the graph window shows it whole. The choice is kept in the settings.
+    void testContinuousRunUntilStopped()
+    {
+        Station station;
+        QWindow* window = station.form->windowHandle();
+        auto* continuous = station.form->findChild<QCheckBox*>(QStringLiteral("CheckContinu"));
+        continuous->click();
+        QCOMPARE(ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("continu")), QStringLiteral("1"));
+        auto* stop = station.form->findChild<QToolButton*>(QStringLiteral("StopButton"));
+        const QPoint stopButton = stop->mapTo(station.form.get(), stop->rect().center());
+        for (const std::uint32_t milliseconds : {12, 11, 13})
+            station.icmp.script(FakeEchoOutcome::answered(milliseconds));
+        QList<bool> stopEnabled;
+        station.icmp.duringSend = [&] {
+            stopEnabled << stop->isEnabled();
+            if (station.icmp.sent.size() == 3)
+                QTest::mouseClick(window, Qt::LeftButton, {}, stopButton); // the echo wait of pass 3
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(stopEnabled, (QList<bool>{true, true, true}));
+        QVERIFY(!stop->isEnabled());
+        QCOMPARE(station.memo().mid(9), (QStringList{" Envoyé 56 Octets vers host.example (192.0.2.10)"}));
+        QCOMPARE(station.rows(), (QList<QStringList>{{"1", "host.example", "192.0.2.10", "56", "12 ms"},
+                                                      {"2", "host.example", "192.0.2.10", "56", "11 ms"},
+                                                      {" ", " ", " ", " ", " "}}));
+        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\ncontinu=1\r\n"
+                                              "domaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"
+                                              "rtt1=12\r\nrtt2=11\r\nnb=2\r\n"));
+        QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));
+        QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n"));
+
+        TFormGraph graph;
+        FormGraph = &graph;
+        GraphFile = LogsFolder + Record;
+        graph.show();
+        QCOMPARE(graph.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount(), 2);
+        QVERIFY(graph.findChild<QLabel*>(QStringLiteral("LabelFigures"))
+                    ->text()
+                    .startsWith(QStringLiteral("Envoyés\u00a0:\u00a02   Reçus\u00a0:\u00a02   Perte\u00a0:\u00a00,0\u00a0%")));
+        graph.hide();
+        FormGraph = nullptr;
+    }
+
+    // Stop in a run of five passes, through the button or the menu item's shortcut: during the echo
+    // wait of pass 2, that pass has no row and no value; during the pause after pass 2, the pass is
+    // whole. The record says how many passes were made, and the next run starts as usual.
+    void testStopInAFixedRun_data()
+    {
+        QTest::addColumn<bool>("duringPause");
+        QTest::addColumn<bool>("byShortcut");
+        QTest::addColumn<int>("passesMade");
+        QTest::newRow("echo wait, button") << false << false << 1;
+        QTest::newRow("pause, button") << true << false << 2;
+        QTest::newRow("pause, shortcut") << true << true << 2;
+    }
+
+    void testStopInAFixedRun()
+    {
+        QFETCH(bool, duringPause);
+        QFETCH(bool, byShortcut);
+        QFETCH(int, passesMade);
+        Station station;
+        QWindow* window = station.form->windowHandle();
+        station.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* stop = station.form->findChild<QToolButton*>(QStringLiteral("StopButton"));
+        const QPoint stopButton = stop->mapTo(station.form.get(), stop->rect().center());
+        const auto pressStop = [&] {
+            if (byShortcut)
+                QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, {}, stopButton);
+        };
+        for (const std::uint32_t milliseconds : {12, 11, 13})
+            station.icmp.script(FakeEchoOutcome::answered(milliseconds));
+        (duringPause ? station.clock.duringSleep : station.icmp.duringSend) = [&] {
+            if ((duringPause ? station.clock.sleeps.size() : station.icmp.sent.size()) == 2)
+                pressStop();
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("5"));
+        QCOMPARE(station.icmp.sent.size(), 2);
+        QCOMPARE(station.rows().size(), passesMade + 1);
+        QCOMPARE(station.rows().last(), (QStringList{" ", " ", " ", " ", " "}));
+        QByteArray passes = "rtt1=12\r\n";
+        if (passesMade == 2)
+            passes += "rtt2=11\r\n";
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=5\r\n" + passes + "faites="
+                                       + QByteArray::number(passesMade)
+                                       + "\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n");
+        QVERIFY(station.commandsReady());
+        QVERIFY(!stop->isEnabled());
+
+        station.clock.duringSleep = nullptr;
+        station.icmp.duringSend = nullptr;
+        station.clock.moment = station.clock.moment.addSecs(1);
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.icmp.sent.size(), 4);
+        QVERIFY(station.record(QStringLiteral("2003-12-25 (14,05,10).ecr")).contains("nb=2\r\nrtt1=13\r\nrtt2=0\r\ndomaine="));
     }
 
     void testLongRunEndsWithTheTableScrolledDown()
@@ -645,6 +764,28 @@ private slots:
         QVERIFY(station.record().endsWith("octets=56\r\n")); // the run went on to its end
     }
 
+    // With the real sound interpreter and no audio output: the program's first sound says so in one
+    // dialog; its later sounds, in this run and the next, say nothing, and the runs go on to their end.
+    void testNoAudioOutputIsSaidOncePerStart()
+    {
+        Station station;
+        for (const char* sound : {"start.wav", "stop.wav"})
+            QVERIFY(QFile::copy(QStringLiteral(ECHOMIR_SOUNDS_DIR "/") + QLatin1String(sound),
+                                station.programFolder() + QLatin1String(sound)));
+        ProgramFileOverride program(station.programFolder() + QStringLiteral("echomir")); // no sound module there
+        const std::unique_ptr<platform::Mci> interpreter = platform::newMciInterpreter();
+        const platform::Service<platform::Mci>::Override atProgramStart(*interpreter);
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
+        QCOMPARE(station.dialogs.shown,
+                 QStringList{"dialog: " + platform::mciErrorText(platform::MCIERR_DEVICE_NOT_INSTALLED)});
+        QVERIFY(station.record().endsWith("octets=56\r\n"));
+        QCOMPARE(station.rows().size(), 3);
+        station.clock.moment = station.clock.moment.addSecs(1);
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(station.dialogs.shown.size(), 1);
+        QVERIFY(station.record(QStringLiteral("2003-12-25 (14,05,10).ecr")).endsWith("octets=56\r\n"));
+    }
+
     void testUnusualHostTexts_data()
     {
         QTest::addColumn<QString>("host");
@@ -835,6 +976,61 @@ private slots:
         station.ui->SpinEdit->setValue(2);
         station.form->PingButtonClick(); // the window itself is blocked by the dialog
         QCOMPARE(clicksAtSend, (QList<int>{1, 1}));
+    }
+
+    // While the reverse name is awaited, the window handles its events and holds the user's input but
+    // Cancel, whose button and shortcut end the run as a cancelled lookup; a close request ends the
+    // program with nothing run.
+    void testWhileTheReverseNameIsAwaited_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel clicked") << "click";
+        QTest::newRow("Cancel's shortcut") << "shortcut";
+        QTest::newRow("close request") << "close";
+    }
+
+    void testWhileTheReverseNameIsAwaited()
+    {
+        QFETCH(QString, how);
+        Station station;
+        station.winsock.reverseMode = FakeWinSock::AsyncMode::Pending;
+        QWindow* window = station.form->windowHandle();
+        station.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const QPoint pingButton = station.ui->PingButton->mapTo(station.form.get(), station.ui->PingButton->rect().center());
+        const QPoint cancelButton =
+            station.ui->CancelButton->mapTo(station.form.get(), station.ui->CancelButton->rect().center());
+        bool pendingMeanwhile = false;
+        QTimer::singleShot(0, [&] {
+            pendingMeanwhile = station.commandsPending() && station.winsock.pendingLookups().size() == 1;
+            QTest::mouseClick(window, Qt::LeftButton, {}, pingButton); // held, and dropped by the run's end
+            if (how == QLatin1String("click")) {
+                QTest::mouseClick(window, Qt::LeftButton, {}, cancelButton);
+            } else if (how == QLatin1String("shortcut")) {
+                QTest::keyClick(window, Qt::Key_Delete, Qt::ControlModifier);
+            } else {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(window, &close);
+            }
+        });
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QVERIFY(pendingMeanwhile); // the event came while the name was awaited
+        QVERIFY(station.winsock.pendingLookups().isEmpty());
+        QVERIFY(station.icmp.sent.isEmpty());
+        QVERIFY(QDir(LogsFolder).isEmpty());
+        if (how == QLatin1String("close")) {
+            QVERIFY(!station.form->isVisible());
+            QCOMPARE(station.memo(), QStringList{""});
+            QVERIFY(station.mci.commands.isEmpty());
+            return;
+        }
+        QCOMPARE(station.memo(), (QStringList{" Requête le: 25/12/2003 14:05:09", " Resolution host '192.0.2.10'",
+                                              " Host inconnu '192.0.2.10'", ""}));
+        QVERIFY(station.commandsReady());
+        // The held click on Ping comes after the run: the next run starts normally.
+        station.winsock.reverseMode = FakeWinSock::AsyncMode::Immediate;
+        QTRY_COMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(station.rows().first(), (QStringList{"1", "host.example", "192.0.2.10", "56", "0 ms"}));
     }
 
     void testClosingWhileLookupPendingRunsNothing()

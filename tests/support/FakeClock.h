@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <functional>
 
 // A clock that stands still at the moment the test sets (25/12/2003 14:05:09 to begin with) and keeps
 // the pauses asked of it instead of sleeping; it takes the real clock's place for its lifetime.
@@ -14,10 +15,16 @@ class FakeClock : public platform::Clock {
 public:
     FakeClock() : override_(*this) {}
     QDateTime now() override { return moment; }
-    void sleepFor(std::int32_t milliseconds) override { sleeps << milliseconds; }
+    void sleepFor(std::int32_t milliseconds) override
+    {
+        sleeps << milliseconds;
+        if (duringSleep)
+            duringSleep();
+    }
 
     QDateTime moment{QDate(2003, 12, 25), QTime(14, 5, 9)};
     QList<std::int32_t> sleeps;
+    std::function<void()> duringSleep; // runs inside each pause, once it is counted
 
 private:
     platform::Service<platform::Clock>::Override override_;

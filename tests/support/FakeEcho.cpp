@@ -201,6 +201,20 @@ std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned me
     return handle;
 }
 
+std::uintptr_t FakeWinSock::WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address)
+{
+    ++reverseLookupsStarted;
+    if (receiver == nullptr) {
+        lastError_ = platform::WSAEINVAL_CODE;
+        return 0;
+    }
+    pending_ << Lookup{nextHandle_++, receiver, message, addressToDotted(address), 0};
+    const std::uintptr_t handle = pending_.last().handle;
+    if (reverseMode == AsyncMode::Immediate)
+        completeLookup(handle);
+    return handle;
+}
+
 int FakeWinSock::WSACancelAsyncRequest(std::uintptr_t taskHandle)
 {
     ++cancelCalls;
@@ -225,6 +239,14 @@ void FakeWinSock::completeLookup(std::uintptr_t taskHandle)
     });
     if (found == pending_.cend())
         return;
+    if (found->bufferLength == 0) {
+        const auto name = names.constFind(found->name);
+        if (name == names.constEnd())
+            completeLookup(found->handle, platform::WSAHOST_NOT_FOUND_CODE);
+        else
+            completeLookup(found->handle, 0, *name);
+        return;
+    }
     const auto host = hosts.constFind(found->name);
     if (host == hosts.constEnd())
         completeLookup(found->handle, platform::WSAHOST_NOT_FOUND_CODE);
@@ -255,6 +277,13 @@ void FakeWinSock::post(const Lookup& lookup, int error, const QString& address)
 {
     if (!lookup.receiver)
         return;
+    if (lookup.bufferLength == 0) {
+        QCoreApplication::postEvent(lookup.receiver,
+                                    new platform::WindowMessageEvent(lookup.message, lookup.handle,
+                                                                     platform::lookupDoneLParam(error), {},
+                                                                     error == 0 ? address : QString()));
+        return;
+    }
     QList<std::uint32_t> addresses;
     if (error == 0) {
         addresses << dottedToAddress(address);

@@ -108,15 +108,19 @@ public:
     };
 
     QMap<QString, QString> hosts; // name -> dotted address, for gethostbyname and the lookups
-    QMap<QString, QString> names; // dotted address -> name, for gethostbyaddr
+    QMap<QString, QString> names; // dotted address -> name, for gethostbyaddr and the reverse lookups
 
     int startupResult = 0;        // what WSAStartup answers
     AsyncMode asyncMode = AsyncMode::Pending;
+    // Reverse lookups answer at once from names (11001 when none) unless Pending, which waits for
+    // completeLookup like a name lookup (a resolver that is slow or never answers).
+    AsyncMode reverseMode = AsyncMode::Immediate;
     int lookupStartError = 0;     // non-zero: WSAAsyncGetHostByName fails with this error
     int cancelError = 0;          // non-zero: WSACancelAsyncRequest refuses with this error
 
     // Completes a pending lookup (the latest when taskHandle is 0) and posts its completion: with the
     // address found in hosts (11001 when none), or with the given error (0 and an address: that address).
+    // A reverse lookup completes with its name from names, or with the given error (0: the name given).
     void completeLookup(std::uintptr_t taskHandle = 0);
     void completeLookup(std::uintptr_t taskHandle, int error, const QString& address = {});
 
@@ -128,6 +132,7 @@ public:
     int gethostbynameCalls = 0;
     int gethostbyaddrCalls = 0;
     int lookupsStarted = 0;
+    int reverseLookupsStarted = 0;
     int cancelCalls = 0;
     QStringList lookedUpNames;    // names given to gethostbyname and the lookups, in order
 
@@ -139,6 +144,7 @@ public:
     bool gethostbyaddr(std::uint32_t address, QString& name) override;
     std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
                                          int bufferLength) override;
+    std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address) override;
     int WSACancelAsyncRequest(std::uintptr_t taskHandle) override;
     int WSAGetLastError() override { return lastError_; }
 
@@ -147,8 +153,8 @@ private:
         std::uintptr_t handle;
         QPointer<QObject> receiver;
         unsigned message;
-        QString name;
-        int bufferLength;
+        QString name;     // dotted address of a reverse lookup
+        int bufferLength; // 0 for a reverse lookup
     };
 
     void post(const Lookup& lookup, int error, const QString& address);

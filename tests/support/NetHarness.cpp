@@ -116,6 +116,14 @@ bool hasProgram(const char* name)
 }
 
 // The namespaces, links, files and responder of one test program, removed again by the destructor.
+constexpr const char* RefusingResolverAddress = "127.0.0.1"; // nothing listens on port 53: refused at once
+
+// One name server, asked once with a time-out of 1 s.
+std::string resolvConf(const char* nameServer)
+{
+    return std::string("nameserver ") + nameServer + "\noptions timeout:1 attempts:1\n";
+}
+
 class Lab {
 public:
     Lab()
@@ -167,7 +175,11 @@ public:
             ip(client_, {"link", "set", "c0", "up"}) && ip(client_, {"link", "set", "c1", "up"}) &&
             ip(host_, {"link", "set", "h0", "up"}) && ip(router_, {"link", "set", "r0", "up"}) &&
             ip(router_, {"link", "set", "r1", "up"}) && ip(router_, {"link", "set", "r2", "up"}) &&
-            ip(client_, {"route", "add", "192.0.2.128/26", "via", "192.0.2.66"});
+            ip(client_, {"route", "add", "192.0.2.128/26", "via", "192.0.2.66"}) &&
+            // The silent name server: its link address is known, so queries to it leave at once, and
+            // the host namespace drops frames that are not its own.
+            ip(client_, {"neigh", "add", TestHosts::SilentResolverAddress, "lladdr", "02:00:5e:00:02:03", "dev", "c0",
+                         "nud", "permanent"});
         if (!linked)
             return "cannot link the test namespaces (no veth links?)";
         // The router forwards, and answers every expired packet: the kernel would rate-limit its errors.
@@ -182,7 +194,7 @@ public:
                                                     "192.0.2.1\tposte.echomir.test poste\n"
                                                     "192.0.2.2\tcible.echomir.test cible\n"
                                                     "192.0.2.66\trouteur.echomir.test routeur\n") &&
-                         writeFile(etc_ + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+                         writeFile(etc_ + "/resolv.conf", resolvConf(RefusingResolverAddress));
         if (!etc)
             return "cannot write " + etc_;
         return startResponder();
@@ -267,6 +279,7 @@ TestHosts::TestHosts()
         return;
     }
     setBehaviour({});
+    setResolver(RefusingResolverAddress);
 }
 
 void TestHosts::setBehaviour(const ResponderBehaviour& behaviour)
@@ -285,6 +298,18 @@ void TestHosts::setBehaviour(const ResponderBehaviour& behaviour)
     file.write(text.data(), qint64(text.size()));
     if (!file.commit())
         qFatal("cannot write the responder's behaviour in %s", qPrintable(dir_));
+}
+
+void TestHosts::setResolver(const char* nameServer)
+{
+    if (!available())
+        return;
+    // Written in place: inside the client namespace /etc/resolv.conf is the namespace's own file mounted
+    // over it, which a replaced file would no longer be. The C library reads it anew when it changes.
+    QFile file(QStringLiteral("/etc/resolv.conf"));
+    const std::string text = resolvConf(nameServer);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.data(), qint64(text.size())) < 0)
+        qFatal("cannot write the client's resolv.conf");
 }
 
 double TestHosts::lastHoldMs() const

@@ -11,7 +11,8 @@
 //
 // with no default route anywhere (nothing can leave), and runs the whole test program again inside the
 // client namespace (ip netns exec), where /etc/hosts and /etc/resolv.conf are the client's own: the
-// names below, and a name server on 127.0.0.1 that refuses at once. When the program ends, even by a
+// names below, and a name server on 127.0.0.1 that refuses at once (or, by setResolver, one that never
+// answers). When the program ends, even by a
 // failed test, a crash or SIGTERM, the outer main removes the namespaces and the files. Without root
 // or ip the program runs as it is and every TestHosts says why it is unavailable.
 //
@@ -62,18 +63,25 @@ public:
     static constexpr const char* RouterAddress = "192.0.2.66";
     static constexpr const char* BeyondRouterAddress = "192.0.2.130";  // TTL 1 expires at the router
     static constexpr const char* UnroutedAddress = "192.0.2.200";      // no route to it: the send fails
+    // The client's own second address: its kernel answers, and no name is registered for it.
+    static constexpr const char* UnnamedAddress = "192.0.2.65";
+    // A name server of the test network that never answers: its queries leave, and nothing listens.
+    static constexpr const char* SilentResolverAddress = "192.0.2.3";
     // Names in the client's hosts file, so reverse lookups give the first.
     static constexpr const char* HostName = "cible.echomir.test";
     static constexpr const char* HostShortName = "cible";
     static constexpr const char* ClientName = "poste.echomir.test";
 
-    // Resets the responder to the default behaviour when the test hosts are available.
+    // Resets the responder to the default behaviour, and the name server to one that refuses at once,
+    // when the test hosts are available.
     TestHosts();
 
     bool available() const { return whyNot_.isEmpty(); }
     QString whyNot() const { return whyNot_; }
 
     void setBehaviour(const ResponderBehaviour& behaviour);
+    // The client's name server from now on; its time-out is 1 s.
+    void setResolver(const char* nameServer);
     // How long the responder really held its latest answer (ms), which a busy machine can make longer
     // than the delay asked for; negative before any answer.
     double lastHoldMs() const;

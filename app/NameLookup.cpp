@@ -1,0 +1,57 @@
+#include "app/NameLookup.h"
+
+#include "platform/Service.h"
+#include "platform/WinSock.h"
+
+namespace {
+
+platform::WinSock& winsock()
+{
+    return platform::Service<platform::WinSock>::current();
+}
+
+} // namespace
+
+NameLookup::NameLookup(const QString& address)
+{
+    // A lookup that cannot start finds no name, as a blocked one that finds nothing.
+    taskHandle_ = winsock().WSAAsyncGetHostByAddr(this, platform::NAME_LOOKUP_DONE_MESSAGE, winsock().inet_addr(address));
+}
+
+NameLookup::~NameLookup()
+{
+    if (taskHandle_ != 0)
+        winsock().WSACancelAsyncRequest(taskHandle_);
+}
+
+bool NameLookup::wait()
+{
+    // An application that is quitting runs no event loop any more (exec gives -1 at once): the run
+    // goes on without the name, towards its end.
+    if (taskHandle_ != 0 && loop_.exec() < 0)
+        cancel();
+    return !cancelled_;
+}
+
+void NameLookup::cancel()
+{
+    if (taskHandle_ == 0)
+        return;
+    winsock().WSACancelAsyncRequest(taskHandle_);
+    taskHandle_ = 0;
+    cancelled_ = true;
+    loop_.quit();
+}
+
+bool NameLookup::event(QEvent* event)
+{
+    if (event->type() != platform::WindowMessageEvent::eventType())
+        return QObject::event(event);
+    const auto& message = *static_cast<platform::WindowMessageEvent*>(event);
+    if (message.message == platform::NAME_LOOKUP_DONE_MESSAGE && message.wParam == taskHandle_ && taskHandle_ != 0) {
+        taskHandle_ = 0;
+        name_ = message.name;
+        loop_.quit();
+    }
+    return true;
+}

@@ -11,7 +11,8 @@ class TFormPref;
 class QCheckBox;
 class QRadioButton;
 
-// The Preferences dialog: sounds on or off and the chart style of the record graph window.
+// The Preferences dialog: sounds on or off, the chart style of the record graph window and the alert
+// rules.
 class TFormPref : public QDialog {
     Q_OBJECT
 public:
@@ -33,6 +34,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void placeButtonsBelowGroups();
+    void loadAlerts();
+    void storeAlerts();
+    // A rule that is off shows its figures greyed.
+    void greyRulesThatAreOff();
+
     const std::function<void()> LoadPreferences;
 };
 

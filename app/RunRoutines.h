@@ -16,3 +16,5 @@ void WriteIniString(const QString& FileName, const QString& Section, const QStri
 void SendMciCommand(const QString& Command);
 // Kind 1 plays start.wav, kind 2 stop.wav, both found in ProgramFolder.
 void PlayRunSound(const QString& ProgramFolder, std::int32_t Kind);
+// Plays alert.wav from ProgramFolder when it is there; says nothing of a failure.
+void PlayAlertSound(const QString& ProgramFolder);

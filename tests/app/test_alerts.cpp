@@ -1,0 +1,148 @@
+#include "app/AlertNotifier.h"
+#include "platform/Tray.h"
+#include "settings/AlertSettings.h"
+#include "settings/UnitReg.h"
+#include "support/DesktopFakes.h"
+#include "support/DialogRecorder.h"
+#include "support/NotificationService.h"
+#include "support/PrivateBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <optional>
+
+// What an alert does, on a session bus of the test's own: a notification when a service owns the
+// name there, the tray icon's message when none does, and the link's state in the tray icon's tip.
+class TestAlerts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void notificationsCarryTheAlertsToTheService();
+    void withoutServiceTheTrayIconSaysIt();
+    void withoutServiceNorTrayOnlyTheStateShows();
+
+private:
+    // Passes sent one second apart from 14:05:09 on; "-" is a lost pass, a number an answer in ms.
+    void passes(AlertNotifier& alerts, const QString& sequence);
+
+    std::optional<PrivateBus> bus;
+    QDateTime clock{QDate(2003, 12, 25), QTime(14, 5, 9)};
+};
+
+void TestAlerts::initTestCase()
+{
+    bus.emplace();
+    if (!bus->available())
+        QSKIP(qPrintable(bus->whyNot()));
+    bus->becomeSessionBus();
+}
+
+void TestAlerts::init()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ambrevo"), QStringLiteral("Echomir")).clear();
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+    clock = QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9));
+}
+
+void TestAlerts::passes(AlertNotifier& alerts, const QString& sequence)
+{
+    for (const QString& pass : sequence.split(QLatin1Char(' '))) {
+        clock = clock.addSecs(1);
+        alerts.passDone(pass == QLatin1String("-"), pass.toUInt(), clock);
+    }
+}
+
+void TestAlerts::notificationsCarryTheAlertsToTheService()
+{
+    NotificationService service;
+    QVERIFY(service.start(bus->address()));
+    DialogRecorder dialogs;
+    QPixmap picture(32, 32);
+    picture.fill(Qt::darkBlue);
+    AlertNotifier alerts(nullptr, QIcon(picture), QString());
+    alerts.runStarted(QStringLiteral("host.example"));
+    passes(alerts, QStringLiteral("10 - - - - 10 10 10 - 10"));
+    QTRY_COMPARE(service.calls.size(), 2);
+
+    const NotificationService::Call& outage = service.calls[0];
+    QCOMPARE(outage.appName, QStringLiteral("Echomir"));
+    QCOMPARE(outage.appIcon, QStringLiteral("example.ambrevo.Echomir"));
+    QCOMPARE(outage.summary, QStringLiteral("host.example : 3 pertes consécutives"));
+    QCOMPARE(outage.body, QStringLiteral("Passes 2 à 4, 14:05:13\nPerte du test : 75,0\u00a0% (3 sur 4 passes)"));
+    QCOMPARE(urgencyOf(outage), 2);
+    QCOMPARE(outage.expireTimeout, -1);
+    QCOMPARE(outage.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("example.ambrevo.Echomir"));
+    QVERIFY(outage.hints.contains(QStringLiteral("image-data")));
+
+    const NotificationService::Call& recovery = service.calls[1];
+    QCOMPARE(recovery.summary, QStringLiteral("host.example : rétabli après 4 s"));
+    QCOMPARE(recovery.body, QStringLiteral("Passes 2 à 8, 14:05:17\nPerte du test : 50,0\u00a0% (4 sur 8 passes)"));
+    QCOMPARE(urgencyOf(recovery), 1);
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+void TestAlerts::withoutServiceTheTrayIconSaysIt()
+{
+    DialogRecorder dialogs;
+    FakeTray tray;
+    QWidget window;
+    platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
+    icon.setActive(true);
+    AlertNotifier alerts(&icon, QIcon(), QString());
+    QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
+    alerts.runStarted(QStringLiteral("host.example"));
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
+
+    passes(alerts, QStringLiteral("- - -"));
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
+    QTRY_COMPARE(tray.messages.size(), 1);
+    QCOMPARE(tray.messages[0], QStringLiteral("critical: host.example : 3 pertes consécutives | Passes 1 à 3, 14:05:12\n"
+                                              "Perte du test : 100,0\u00a0% (3 sur 3 passes)"));
+    passes(alerts, QStringLiteral("10 10 10"));
+    QTRY_COMPARE(tray.messages.size(), 2);
+    QVERIFY(tray.messages[1].startsWith(QStringLiteral("normal: host.example : rétabli après 3 s | ")));
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
+    QCOMPARE(states.size(), 3); // normal at the start, down, normal again
+    QVERIFY(dialogs.shown.isEmpty());
+
+    // The RTT rule degrades the link: its own tip, and the icon is neither the normal one nor the down one.
+    AlertSettings slow;
+    slow.slowOn = true;
+    writeAlertSettings(slow);
+    alerts.runStarted(QStringLiteral("host.example"));
+    passes(alerts, QStringLiteral("300 300 300"));
+    QCOMPARE(alerts.state(), LinkState::Degraded);
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison dégradée"));
+    QTRY_COMPARE(tray.messages.size(), 3);
+    QVERIFY2(tray.messages[2].startsWith(QStringLiteral("critical: host.example : RTT >= 200 ms pendant 3 passes | ")),
+             qPrintable(tray.messages[2]));
+}
+
+void TestAlerts::withoutServiceNorTrayOnlyTheStateShows()
+{
+    DialogRecorder dialogs;
+    FakeTray tray;
+    QWidget window;
+    // The main window is on screen: the icon is not in the notification area.
+    platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
+    AlertNotifier alerts(&icon, QIcon(), QString());
+    QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
+    alerts.runStarted(QStringLiteral("host.example"));
+    passes(alerts, QStringLiteral("- - - -"));
+    QCOMPARE(states.last().at(1).toString(), QStringLiteral("Echomir - host.example : liaison coupée"));
+    // The bus answers in order: once a later call has its answer, that of the notification is in too.
+    QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    QCoreApplication::processEvents();
+    QVERIFY(tray.messages.isEmpty());
+    QVERIFY(dialogs.shown.isEmpty());
+    // Shown in the notification area later, the icon has the state's tip.
+    icon.setActive(true);
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
+}
+
+QTEST_MAIN(TestAlerts)
+#include "test_alerts.moc"

@@ -79,6 +79,6 @@ QVariant OutageTableModel::headerData(int section, Qt::Orientation orientation, 
 QString lostPassesText(const Outage& outage)
 {
     if (outage.firstPass == outage.lastPass)
-        return QStringLiteral("1 (passe %1)").arg(outage.firstPass);
-    return QStringLiteral("%1 (passes %2 à %3)").arg(outage.passesLost()).arg(outage.firstPass).arg(outage.lastPass);
+        return QStringLiteral("1 (%1)").arg(outage.firstPass);
+    return QStringLiteral("%1 (%2 à %3)").arg(outage.passesLost()).arg(outage.firstPass).arg(outage.lastPass);
 }

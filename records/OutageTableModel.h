@@ -26,5 +26,5 @@ private:
     std::vector<Outage> outages_;
 };
 
-// "3 (passes 4 à 6)", "1 (passe 9)".
+// The count and the passes, "3 (4 à 6)", "1 (9)".
 QString lostPassesText(const Outage& outage);

@@ -64,7 +64,8 @@ TFormGraph::TFormGraph(QWidget* parent)
             [this] { runGuarded([this] { pExporterinterruptionsClick(); }); });
     ui->ListView->header()->setDefaultSectionSize(100);
     ui->ListInterruptions->setModel(outages_);
-    ui->ListInterruptions->header()->setDefaultSectionSize(62);
+    ui->ListInterruptions->header()->setDefaultSectionSize(56);
+    ui->ListInterruptions->header()->resizeSection(2, 44);
     ui->ListInterruptions->header()->setStretchLastSection(true);
     connect(ui->ListInterruptions->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { chooseOutage(current.row()); });

@@ -85,7 +85,7 @@ void TFormPref::greyRulesThatAreOff()
             figure->setEnabled(rule->isChecked());
     };
     follow(ui->CheckPertes, {ui->SpinPertesN, ui->LabelPertes});
-    follow(ui->CheckTaux, {ui->SpinTauxM, ui->LabelTaux, ui->SpinTauxX, ui->LabelTauxPourcent});
+    follow(ui->CheckTaux, {ui->SpinTauxM, ui->LabelTaux, ui->LabelTauxSeuil, ui->SpinTauxX, ui->LabelTauxPourcent});
     follow(ui->CheckRtt, {ui->SpinRttY, ui->LabelRtt, ui->SpinRttK, ui->LabelRttPasses});
 }
 

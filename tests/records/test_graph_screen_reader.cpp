@@ -233,7 +233,7 @@ void TestGraphScreenReader::figuresTableChartAndOutagesAreRead()
     const Node outages = *byName(QStringLiteral("Interruptions"), table);
     QCOMPARE(property(outages, QStringLiteral("org.a11y.atspi.Table"), QStringLiteral("NRows")).toInt(), 2);
     QCOMPARE(name(cell(outages, 0, 2)), QStringLiteral("12 s"));
-    QCOMPARE(name(cell(outages, 0, 3)), QStringLiteral("2 (passes 2 à 3)"));
+    QCOMPARE(name(cell(outages, 0, 3)), QStringLiteral("2 (2 à 3)"));
     QCOMPARE(name(cell(outages, 1, 0)), QStringLiteral("passe 5"));
 
     // The chart's description: the passes it shows, the figures and the outages.

@@ -490,7 +490,7 @@ QByteArray passesWithOutages()
 void TestRecordGraph::listsTheOutagesAndChoosingOneSelectsItsPasses()
 {
     open(writeRecord(QStringLiteral("outages.ecr"), passesWithOutages()), QStringLiteral("L"));
-    QCOMPARE(outageRows(), (QStringList{"14:05:10|14:05:22|12 s|3 (passes 10 à 12)", "passe 140|passe 140|-|1 (passe 140)"}));
+    QCOMPARE(outageRows(), (QStringList{"14:05:10|14:05:22|12 s|3 (10 à 12)", "passe 140|passe 140|-|1 (140)"}));
     QVERIFY(dialogs->shown.isEmpty());
     // The chart shows the last 100 passes; the table is scrolled to its end.
     QCOMPARE(chart().first(), 51);

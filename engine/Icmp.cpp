@@ -9,11 +9,6 @@
 
 namespace {
 
-platform::WinSock& winsock()
-{
-    return platform::Service<platform::WinSock>::current();
-}
-
 platform::IcmpLibraryLoader& icmpLibraries()
 {
     return platform::Service<platform::IcmpLibraryLoader>::current();
@@ -68,7 +63,7 @@ QString IcmpStatusText(std::uint32_t code)
 TICMP::TICMP()
 {
     try {
-        if (winsock().WSAStartup(0x0101) != 0)
+        if (platform::winsock().WSAStartup(0x0101) != 0)
             throw TICMPException(QStringLiteral("Error initialising Winsock"));
         winsockStarted_ = true;
         library_ = loadIcmpLibrary();
@@ -94,7 +89,7 @@ void TICMP::release()
     library_.reset();
     // A start-up that failed is not ours to clean up: it would undo another user's start-up.
     if (winsockStarted_)
-        winsock().WSACleanup();
+        platform::winsock().WSACleanup();
     winsockStarted_ = false;
 }
 
@@ -119,16 +114,16 @@ void TICMP::display(const QString& message)
 
 void TICMP::resolveAddress()
 {
-    destAddr_ = winsock().inet_addr(address_);
+    destAddr_ = platform::winsock().inet_addr(address_);
     if (destAddr_ == platform::INADDR_NONE_VALUE) {
         std::uint32_t found = 0;
-        if (!winsock().gethostbyname(address_, found)) {
+        if (!platform::winsock().gethostbyname(address_, found)) {
             display(QStringLiteral("Unable to resolve ") + address_);
             return;
         }
         destAddr_ = found;
     }
-    destAddrText_ = winsock().inet_ntoa(destAddr_);
+    destAddrText_ = platform::winsock().inet_ntoa(destAddr_);
     resolved_ = true;
 }
 

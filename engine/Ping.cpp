@@ -1,16 +1,6 @@
 #include "engine/Ping.h"
 
-#include "platform/Service.h"
 #include "platform/WinSock.h"
-
-namespace {
-
-platform::WinSock& winsock()
-{
-    return platform::Service<platform::WinSock>::current();
-}
-
-} // namespace
 
 // The component's hidden window: it receives the lookup completions that the event loop delivers and
 // hands them to the component.
@@ -71,33 +61,33 @@ void TPing::WndProc(const platform::WindowMessageEvent& message)
 void TPing::DnsLookup(const QString& HostName)
 {
     if (lookupHandle_ != 0) {
-        winsock().WSACancelAsyncRequest(lookupHandle_);
+        platform::winsock().WSACancelAsyncRequest(lookupHandle_);
         lookupHandle_ = 0;
     }
     lookupResult_.clear();
 
-    const std::uint32_t address = winsock().inet_addr(HostName);
+    const std::uint32_t address = platform::winsock().inet_addr(HostName);
     if (address != platform::INADDR_NONE_VALUE) {
-        lookupResult_ = winsock().inet_ntoa(address);
+        lookupResult_ = platform::winsock().inet_ntoa(address);
         raiseDnsLookupDone(0);
         return;
     }
 
     lookupHandle_ =
-        winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, LookupBufferLength);
+        platform::winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, LookupBufferLength);
     // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
-                            .arg(HostName, QString::number(winsock().WSAGetLastError())));
+                            .arg(HostName, QString::number(platform::winsock().WSAGetLastError())));
 }
 
 void TPing::CancelDnsLookup()
 {
     if (lookupHandle_ == 0)
         return;
-    if (winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
+    if (platform::winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
         throw Exception(
-            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(winsock().WSAGetLastError()));
+            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(platform::winsock().WSAGetLastError()));
     lookupHandle_ = 0;
     raiseDnsLookupDone(platform::WSAEINTR_CODE);
 }
@@ -109,7 +99,7 @@ void TPing::lookupDone(const platform::WindowMessageEvent& message)
     lookupHandle_ = 0;
     const auto error = static_cast<std::uint16_t>(message.lParam >> 16);
     if (error == 0)
-        lookupResult_ = winsock().inet_ntoa(message.addresses.value(0));
+        lookupResult_ = platform::winsock().inet_ntoa(message.addresses.value(0));
     raiseDnsLookupDone(error);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Service.h"
+
 #include <QByteArray>
 #include <QEvent>
 #include <QList>
@@ -75,5 +77,11 @@ public:
     virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
     virtual int WSAGetLastError() = 0;
 };
+
+// The sockets in use: the real ones, or the fake a test put in their place.
+inline WinSock& winsock()
+{
+    return Service<WinSock>::current();
+}
 
 } // namespace platform

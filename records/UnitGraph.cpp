@@ -250,13 +250,7 @@ void TFormGraph::pExporterinterruptionsClick()
         saveExport(path, outagesCsv(outages_->outages()));
 }
 
-void TFormGraph::FormClose()
-{
-    GraphFile.clear();
-    GraphTitle.clear();
-}
-
-void TFormGraph::FormHide()
+void TFormGraph::FormCloseHide()
 {
     GraphFile.clear();
     GraphTitle.clear();
@@ -272,7 +266,7 @@ void TFormGraph::showEvent(QShowEvent* event)
 
 void TFormGraph::closeEvent(QCloseEvent* event)
 {
-    runGuarded([this] { FormClose(); });
+    runGuarded([this] { FormCloseHide(); });
     QDialog::closeEvent(event);
 }
 
@@ -285,7 +279,7 @@ void TFormGraph::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
     if (!event->spontaneous())
-        runGuarded([this] { FormHide(); });
+        runGuarded([this] { FormCloseHide(); });
 }
 
 std::int32_t StrToInt(const QString& Text)

@@ -12,8 +12,7 @@
 
 TFormPref* FormPref = nullptr;
 
-TFormPref::TFormPref(std::function<void()> loadPreferences, QWidget* parent)
-    : QDialog(parent), ui(new Ui::TFormPref), LoadPreferences(std::move(loadPreferences))
+TFormPref::TFormPref(QWidget* parent) : QDialog(parent), ui(new Ui::TFormPref)
 {
     ui->setupUi(this);
     ui->ImageSon->setPixmap(Picture(QStringLiteral(":/records/sound")));
@@ -61,7 +60,7 @@ QList<QRadioButton*> TFormPref::StyleRadios() const
 void TFormPref::FormShow()
 {
     loadAlerts();
-    LoadPreferences();
+    emit opening();
 }
 
 void TFormPref::loadAlerts()
@@ -115,7 +114,7 @@ void TFormPref::bOkClick()
         }
     }
     storeAlerts();
-    LoadPreferences();
+    emit saved();
     accept();
 }
 

@@ -37,12 +37,12 @@ std::vector<Outage> findOutages(const RecordValues& record, std::int32_t passCou
     return outages;
 }
 
-QString outageStartKey(std::int32_t firstPass)
+QString outageStartKey(std::int64_t firstPass)
 {
     return QStringLiteral("debut") + QString::number(firstPass);
 }
 
-QString outageEndKey(std::int32_t firstPass)
+QString outageEndKey(std::int64_t firstPass)
 {
     return QStringLiteral("fin") + QString::number(firstPass);
 }

@@ -28,8 +28,8 @@ struct Outage {
 std::vector<Outage> findOutages(const RecordValues& record, std::int32_t passCount);
 
 // The record keys of an outage's clock times, "debut" and "fin" followed by its first pass's number.
-QString outageStartKey(std::int32_t firstPass);
-QString outageEndKey(std::int32_t firstPass);
+QString outageStartKey(std::int64_t firstPass);
+QString outageEndKey(std::int64_t firstPass);
 
 // A clock time as the record holds it: ISO 8601 to the millisecond with the offset from UTC, so that
 // a duration reads right across a change of daylight saving time and any regional settings.

@@ -1,5 +1,6 @@
 #include "records/RecordWriter.h"
 
+#include "records/Outage.h"
 #include "records/RecordFile.h"
 
 RecordWriter::RecordWriter(const QString& logsFolder, const QDateTime& moment)
@@ -22,6 +23,16 @@ void RecordWriter::passLost(std::int64_t pass, std::uint32_t rttMs, std::uint32_
 {
     writeRtt(pass, rttMs);
     write(QStringLiteral("status") + QString::number(pass), QString::number(status));
+}
+
+void RecordWriter::outageStarted(std::int64_t firstPass, const QDateTime& at)
+{
+    write(outageStartKey(firstPass), outageTimeText(at));
+}
+
+void RecordWriter::outageEnded(std::int64_t firstPass, const QDateTime& at)
+{
+    write(outageEndKey(firstPass), outageTimeText(at));
 }
 
 void RecordWriter::runFinished(const QString& reverseName, const QString& address, std::int32_t size)

@@ -35,8 +35,8 @@ bool soundsOn()
 
 } // namespace
 
-AlertNotifier::AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, QString programFolder, QObject* parent)
-    : QObject(parent), tray_(tray), appIcon_(appIcon), programFolder_(std::move(programFolder))
+AlertNotifier::AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, const ProgramPaths& paths, QObject* parent)
+    : QObject(parent), tray_(tray), appIcon_(appIcon), paths_(paths)
 {
 }
 
@@ -67,7 +67,7 @@ void AlertNotifier::passDone(bool lost, std::uint32_t rttMs, const QDateTime& se
         showState();
     }
     if (!alerts.empty() && soundsOn())
-        PlayAlertSound(programFolder_);
+        PlayAlertSound(paths_.ProgramFolder);
 }
 
 QString AlertNotifier::stateText() const

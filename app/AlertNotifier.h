@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AlertRules.h"
+#include "app/ProgramPaths.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -22,8 +23,9 @@ class TrayIcon;
 class AlertNotifier : public QObject {
     Q_OBJECT
 public:
-    // tray may be null (no notification area); programFolder holds alert.wav, if any.
-    AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, QString programFolder, QObject* parent = nullptr);
+    // tray may be null (no notification area); paths outlive the notifier, and the program folder they
+    // name when an alert fires holds alert.wav, if any.
+    AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, const ProgramPaths& paths, QObject* parent = nullptr);
     ~AlertNotifier() override;
 
     // A run towards host starts: the rules are read from the settings, the state is normal.
@@ -48,7 +50,7 @@ private:
 
     platform::TrayIcon* tray_;
     QIcon appIcon_;
-    QString programFolder_;
+    const ProgramPaths& paths_;
     AlertSettings settings_;
     std::unique_ptr<AlertRules> rules_;
     QString host_;

@@ -12,6 +12,8 @@
 #include "widgets/ErrorBoundary.h"
 
 #include <QScopedValueRollback>
+
+#include <utility>
 #include <QWidget>
 
 namespace {
@@ -92,6 +94,8 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
         view_.runWindow().close();
         return;
     }
+    if (outageFirstPass_ != 0)
+        record.outageEnded(outageFirstPass_, outageLastLostAt_);
     record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
     view_.appendTableRow(ResultRow::closing());
     view_.scrollTableDown(TableScrollPixels);
@@ -104,6 +108,8 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
 bool RunController::runPasses(std::int32_t passes, RecordWriter& record)
 {
     const QScopedValueRollback<bool> running(passesRunning_, true);
+    outageFirstPass_ = 0;
+    emit passesStarted(view_.hostText());
     InputHold hold(view_.runWindow());
     platform::EventLoopWait eventLoopWait;
     const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
@@ -120,7 +126,10 @@ bool RunController::runPasses(std::int32_t passes, RecordWriter& record)
 
 void RunController::runPass(std::int64_t pass, RecordWriter& record)
 {
+    platform::Clock& clock = platform::Service<platform::Clock>::current();
+    const QDateTime sentAt = clock.now();
     const bool answered = Ping->Ping() != 0;
+    const QDateTime endedAt = clock.now();
     Pause(PauseAfterPassMs);
     const TIcmpEchoReply reply = Ping->Reply();
     ResultRow row;
@@ -134,10 +143,19 @@ void RunController::runPass(std::int64_t pass, RecordWriter& record)
         row.statusText = Ping->StatusText();
     }
     view_.appendTableRow(row);
-    if (answered)
+    if (answered) {
         record.passAnswered(pass, reply.RoundTripTime);
-    else
+        if (outageFirstPass_ != 0)
+            record.outageEnded(std::exchange(outageFirstPass_, 0), endedAt);
+    } else {
         record.passLost(pass, reply.RoundTripTime, reply.Status);
+        if (outageFirstPass_ == 0) {
+            outageFirstPass_ = pass;
+            record.outageStarted(pass, sentAt);
+        }
+        outageLastLostAt_ = endedAt;
+    }
+    emit passDone(!answered, reply.RoundTripTime, sentAt);
 }
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)

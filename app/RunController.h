@@ -3,6 +3,7 @@
 #include "app/ProgramPaths.h"
 #include "app/ResultsModel.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,12 @@ public:
     void PingEchoRequest(QObject* Sender, QObject* Icmp);
     void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
 
+signals:
+    // The passes of a run towards host begin; then each pass as it ends: lost or answered in rttMs,
+    // its echo sent at sentAt. What the alerts watch.
+    void passesStarted(const QString& host);
+    void passDone(bool lost, std::uint32_t rttMs, const QDateTime& sentAt);
+
 private:
     void playSoundWhenOn(std::int32_t kind) const;
     QString reverseName() const; // of the component's lookup result
@@ -63,4 +70,7 @@ private:
     RunView& view_;
     TPing* Ping = nullptr;
     bool passesRunning_ = false;
+    // The outage going on: its first pass (0 for none), and when its latest lost pass ended.
+    std::int64_t outageFirstPass_ = 0;
+    QDateTime outageLastLostAt_;
 };

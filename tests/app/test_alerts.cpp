@@ -30,6 +30,7 @@ private:
     void passes(AlertNotifier& alerts, const QString& sequence);
 
     std::optional<PrivateBus> bus;
+    const ProgramPaths paths;
     QDateTime clock{QDate(2003, 12, 25), QTime(14, 5, 9)};
 };
 
@@ -63,7 +64,7 @@ void TestAlerts::notificationsCarryTheAlertsToTheService()
     DialogRecorder dialogs;
     QPixmap picture(32, 32);
     picture.fill(Qt::darkBlue);
-    AlertNotifier alerts(nullptr, QIcon(picture), QString());
+    AlertNotifier alerts(nullptr, QIcon(picture), paths);
     alerts.runStarted(QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("10 - - - - 10 10 10 - 10"));
     QTRY_COMPARE(service.calls.size(), 2);
@@ -92,7 +93,7 @@ void TestAlerts::withoutServiceTheTrayIconSaysIt()
     QWidget window;
     platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
     icon.setActive(true);
-    AlertNotifier alerts(&icon, QIcon(), QString());
+    AlertNotifier alerts(&icon, QIcon(), paths);
     QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
     alerts.runStarted(QStringLiteral("host.example"));
     QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
@@ -129,7 +130,7 @@ void TestAlerts::withoutServiceNorTrayOnlyTheStateShows()
     QWidget window;
     // The main window is on screen: the icon is not in the notification area.
     platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
-    AlertNotifier alerts(&icon, QIcon(), QString());
+    AlertNotifier alerts(&icon, QIcon(), paths);
     QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
     alerts.runStarted(QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("- - - -"));

@@ -1,4 +1,5 @@
 #include "app/AlertNotifier.h"
+#include "platform/Mci.h"
 #include "platform/Tray.h"
 #include "settings/AlertSettings.h"
 #include "settings/UnitReg.h"
@@ -8,7 +9,9 @@
 #include "support/PrivateBus.h"
 
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -24,6 +27,8 @@ private slots:
     void notificationsCarryTheAlertsToTheService();
     void withoutServiceTheTrayIconSaysIt();
     void withoutServiceNorTrayOnlyTheStateShows();
+    void alertSoundPlaysWhenOnAndPresent_data();
+    void alertSoundPlaysWhenOnAndPresent();
 
 private:
     // Passes sent one second apart from 14:05:09 on; "-" is a lost pass, a number an answer in ms.
@@ -143,6 +148,63 @@ void TestAlerts::withoutServiceNorTrayOnlyTheStateShows()
     // Shown in the notification area later, the icon has the state's tip.
     icon.setActive(true);
     QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
+}
+
+namespace {
+
+// Keeps the sound commands; every one answers failure (0: done).
+class SoundCommands : public platform::Mci {
+public:
+    SoundCommands() : override_(*this) {}
+    std::uint32_t mciSendString(const QString& command) override
+    {
+        sent << command;
+        return failure;
+    }
+    QString mciGetErrorString(std::uint32_t error, int) override { return platform::mciErrorText(error); }
+
+    QStringList sent;
+    std::uint32_t failure = 0;
+
+private:
+    platform::Service<platform::Mci>::Override override_;
+};
+
+} // namespace
+
+void TestAlerts::alertSoundPlaysWhenOnAndPresent_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<std::uint32_t>("failure");
+    QTest::addColumn<QStringList>("sent");
+    const QStringList played = {"open waveaudio shareable", "play \"alert.wav\"", "close waveaudio"};
+    QTest::newRow("on, alert.wav there") << "1" << true << 0u << played;
+    QTest::newRow("on, no alert.wav: no error") << "1" << false << 0u << QStringList{};
+    QTest::newRow("off") << "0" << true << 0u << QStringList{};
+    QTest::newRow("no audio output: no error box") << "1" << true << platform::MCIERR_DEVICE_NOT_INSTALLED << played;
+}
+
+void TestAlerts::alertSoundPlaysWhenOnAndPresent()
+{
+    QFETCH(QString, sound);
+    QFETCH(bool, fileThere);
+    QFETCH(std::uint32_t, failure);
+    WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), sound);
+    QTemporaryDir folder;
+    const ProgramPaths program{folder.path() + QLatin1Char('/'), folder.path() + QStringLiteral("/logs/")};
+    if (fileThere)
+        QFile(program.ProgramFolder + QStringLiteral("alert.wav")).open(QIODevice::WriteOnly);
+    SoundCommands mci;
+    mci.failure = failure;
+    DialogRecorder dialogs;
+    AlertNotifier alerts(nullptr, QIcon(), program);
+    alerts.runStarted(QStringLiteral("host.example"));
+    passes(alerts, QStringLiteral("10 - -"));
+    QVERIFY(mci.sent.isEmpty());
+    passes(alerts, QStringLiteral("- -")); // the outage: one alert, one sound
+    QTEST(mci.sent, "sent");
+    QVERIFY(dialogs.shown.isEmpty());
 }
 
 QTEST_MAIN(TestAlerts)

@@ -2,8 +2,8 @@
 
 #include "settings/AlertSettings.h"
 #include "settings/UnitReg.h"
-#include "ui_UnitPref.h"
 #include "widgets/ErrorBoundary.h"
+#include "ui_UnitPref.h"
 #include "widgets/Pictures.h"
 
 #include <QGroupBox>
@@ -61,6 +61,7 @@ void TFormPref::FormShow()
 {
     loadAlerts();
     emit opening();
+    raiseHeldError();
 }
 
 void TFormPref::loadAlerts()
@@ -115,6 +116,7 @@ void TFormPref::bOkClick()
     }
     storeAlerts();
     emit saved();
+    raiseHeldError();
     accept();
 }
 

@@ -1,5 +1,6 @@
 #include "app/InputHold.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -58,6 +59,17 @@ bool belongsToModalWindow(const QObject& receiver)
     return widget && widget->window()->windowHandle() == modal;
 }
 
+const char* const ViewOnlyInput = "echomirViewOnlyInput";
+
+bool takesViewOnlyInput(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget->property(ViewOnlyInput).toBool())
+            return true;
+    }
+    return false;
+}
+
 // A copy that shares nothing with the event. Qt goes on updating the pointer's points of the events it
 // has seen, which would carry a held click to wherever the pointer went since.
 std::unique_ptr<QEvent> independentCopy(const QEvent& event)
@@ -100,6 +112,11 @@ InputHold::~InputHold()
     }
 }
 
+void InputHold::letThrough(QWidget& widget)
+{
+    widget.setProperty(ViewOnlyInput, true);
+}
+
 void InputHold::discard()
 {
     held_.clear();
@@ -113,7 +130,7 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event)
         closeRequested_ = true;
         return true;
     }
-    if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched))
+    if (!isUserInput(*watched, event->type()) || belongsToModalWindow(*watched) || isForViewOnly(*watched, *event))
         return false;
     // Of the pointer's moves in a row only the last counts, so that moving the mouse over the window
     // during a long run does not pile up.
@@ -122,4 +139,34 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event)
         held_.pop_back();
     held_.emplace_back(watched, independentCopy(*event));
     return true;
+}
+
+// Keys go to the focus widget; the pointer's input to the widget under it, or, from a press on to its
+// release, to the widget the press went to.
+bool InputHold::isForViewOnly(const QObject& receiver, const QEvent& event)
+{
+    if (&receiver != window_.windowHandle())
+        return false;
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return takesViewOnlyInput(QApplication::focusWidget());
+    case QEvent::Wheel:
+        return takesViewOnlyInput(window_.childAt(static_cast<const QWheelEvent&>(event).position().toPoint()));
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        viewOnlyPress_ = takesViewOnlyInput(window_.childAt(static_cast<const QMouseEvent&>(event).position().toPoint()));
+        return viewOnlyPress_;
+    case QEvent::MouseMove:
+        return viewOnlyPress_
+            || (!static_cast<const QMouseEvent&>(event).buttons()
+                && takesViewOnlyInput(window_.childAt(static_cast<const QMouseEvent&>(event).position().toPoint())));
+    case QEvent::MouseButtonRelease: {
+        const bool pressed = viewOnlyPress_;
+        viewOnlyPress_ = false;
+        return pressed;
+    }
+    default:
+        return false;
+    }
 }

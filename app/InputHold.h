@@ -16,9 +16,14 @@ class QWidget;
 // keeps that input aside for as long as it lives and hands it back, in order, when it goes.
 // A request to close the run's window (its close box, the desktop's close, the tray menu's Quitter,
 // the session's logout) is noted instead: the run ends after its current pass, and with it the program.
+// Input for a widget that only changes how it shows what it shows (the live chart's zoom and pan) goes
+// through at once: it changes nothing of the run, and the run is when it is wanted.
 class InputHold : public QObject {
     Q_OBJECT
 public:
+    // The input of widget and its children goes through while the passes run.
+    static void letThrough(QWidget& widget);
+
     // window: the window whose close request ends the run.
     explicit InputHold(const QWidget& window);
     ~InputHold() override;
@@ -33,7 +38,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool isForViewOnly(const QObject& receiver, const QEvent& event);
+
     const QWidget& window_;
+    // A button went down over a widget whose input goes through: its moves and release follow it.
+    bool viewOnlyPress_ = false;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
     bool closeRequested_ = false;
 };

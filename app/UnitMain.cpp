@@ -1,5 +1,7 @@
 #include "app/UnitMain.h"
 
+#include "app/ResultsModel.h"
+
 #include "desktop/UnitAbout.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTranslator>
@@ -94,21 +97,23 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
-    results_ = new ResultsModel(this);
+    results_ = new ResultsModel(passes_, this);
+    ui->DisplayMemo->setPassStore(passes_);
     ui->ListView->setModel(results_);
     const int columnWidths[] = {100, 200, 100, 100, 50};
     for (int column = 0; column < 5; ++column)
         ui->ListView->setColumnWidth(column, columnWidths[column]);
-    ui->Splitter->setStretchFactor(0, 1);
-    ui->Splitter->setSizes({height(), 120});
+    ui->Splitter->setStretchFactor(ui->Splitter->indexOf(ui->ListView), 1);
+    ui->Splitter->setSizes({160, height(), 120});
     ui->HostEdit->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     QPalette shape = ui->ShapeTop->palette();
     shape.setColor(QPalette::Window, gradientActiveCaptionColor());
     ui->ShapeTop->setPalette(shape);
-    // The splitter's bar is painted here (eventFilter) rather than by a style sheet, which would restyle
-    // the table and the memo as well, at a cost at every start.
-    ui->Splitter->handle(1)->installEventFilter(this);
+    // The splitter's bars are painted here (eventFilter) rather than by a style sheet, which would
+    // restyle the table and the memo as well, at a cost at every start.
+    for (int pane = 1; pane < ui->Splitter->count(); ++pane)
+        ui->Splitter->handle(pane)->installEventFilter(this);
 
     StatusPanel = new QLabel(ui->StatusBar);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
@@ -130,6 +135,7 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     connectRunCommands();
     connectRecordCommands();
     connectDesktopCommands();
+    connectChartCommands();
     runGuarded([this] { FormCreate(); });
 }
 
@@ -190,6 +196,7 @@ void TFormMain::mEffacerlesresultatsClick()
 {
     results_->clear();
     ui->DisplayMemo->clear();
+    passes_.clear();
 }
 
 void TFormMain::EffacerlalistedesHosts1Click()
@@ -246,9 +253,11 @@ bool TFormMain::isWindowShortcut(const QKeyEvent& key) const
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && watched == ui->Splitter->handle(1)) {
-        QPainter(ui->Splitter->handle(1)).fillRect(ui->Splitter->handle(1)->rect(), gradientActiveCaptionColor());
-        return true;
+    if (event->type() == QEvent::Paint) {
+        if (auto* bar = qobject_cast<QSplitterHandle*>(watched)) {
+            QPainter(bar).fillRect(bar->rect(), gradientActiveCaptionColor());
+            return true;
+        }
     }
     if (event->type() == QEvent::ShortcutOverride && isWindowShortcut(*static_cast<QKeyEvent*>(event)))
         return true; // not accepted: the window's shortcut runs

@@ -6,10 +6,11 @@
 //   UnitMainRun.cpp      the run commands and what the run controller (RunController.h) shows
 //   UnitMainDesktop.cpp  local information, tray icon, Internet options, help, web site, About box
 //   UnitMainRecords.cpp  the record list and the Preferences dialog commands
+//   UnitMainChart.cpp    the live chart: showing it, and the passes it is given
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
+#include "app/PassStore.h"
 #include "app/ProgramPaths.h"
-#include "app/ResultsModel.h"
 #include "app/RunController.h"
 #include "app/RunRoutines.h"
 
@@ -26,6 +27,7 @@ class TFormMain;
 class AlertNotifier;
 class QKeyEvent;
 class QLabel;
+class ResultsModel;
 namespace platform {
 class TrayIcon;
 }
@@ -66,6 +68,9 @@ public:
     void mGraphiqueClick();
     void mPreferencesClick();
 
+    // The live chart: shown or hidden as the command's check says, the setting kept
+    void mGraphiqueendirectClick();
+
     // Local information and desktop integration
     void mInformationslocalesClick();
     void mOptionsinternetClick();
@@ -90,13 +95,16 @@ private:
     void connectRunCommands();
     void connectRecordCommands();
     void connectDesktopCommands();
+    void connectChartCommands();
+    void showPassInChart(const PassReport& row);
 
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;
     std::int32_t passes() const override;
     void setLookupPending(bool pending) override;
     void appendMemoLine(const QString& line) override;
-    void appendTableRow(const ResultRow& row) override;
+    void reportPass(const PassReport& pass) override;
+    void appendClosingRow() override;
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
     QWidget& runWindow() override { return *this; }
@@ -104,6 +112,7 @@ private:
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;
     ProgramPaths paths_;
+    PassStore passes_; // every pass that the memo and the table show
     ResultsModel* results_ = nullptr; // the rows of ListView
     QLabel* StatusPanel = nullptr; // the status bar's one panel
     platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
@@ -111,6 +120,7 @@ private:
     QStringList lbMACAddresses; // scratch list of the local information report, never shown
     bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
     QString applicationHint_;
+    std::int64_t chartRunStartNs_ = 0; // when the live chart's run began, on the monotonic clock
     // Destroyed before the window's controls, its component's events unbound first.
     std::unique_ptr<RunController> run_;
 };

@@ -217,21 +217,13 @@ void TrendChart::drawScale(QPainter& painter, const Plot& plot) const
     painter.drawLine(QPointF(plot.front.left() - 3, top), QPointF(plot.front.left(), top));
 }
 
-// A lost pass has no round-trip time: a cross in the loss colour stands at the base line of its
-// slot in every style, its shape telling it apart where colours cannot.
 void TrendChart::drawLosses(QPainter& painter, const Plot& plot) const
 {
-    const double half = std::clamp(plot.slotWidth * 0.3, 2.5, 5.0);
-    QPen pen(LossColor, half >= 4 ? 2.2 : 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
+    const double half = LossMarkHalfWidth(plot.slotWidth);
     const double y = plot.front.bottom() - half - 1;
     for (int slot = 0; slot < Divisions(); ++slot) {
-        if (!lost_[slot])
-            continue;
-        const double x = plot.slotCentre(slot);
-        painter.drawLine(QPointF(x - half, y - half), QPointF(x + half, y + half));
-        painter.drawLine(QPointF(x - half, y + half), QPointF(x + half, y - half));
+        if (lost_[slot])
+            DrawLossMark(painter, QPointF(plot.slotCentre(slot), y), half);
     }
 }
 

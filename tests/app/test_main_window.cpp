@@ -1,3 +1,4 @@
+#include "app/ResultsModel.h"
 #include "app/UnitMain.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QSplitter>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,10 +303,8 @@ private Q_SLOTS:
         start();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         auto* results = qobject_cast<ResultsModel*>(ui->ListView->model());
-        ResultRow pass;
-        pass.pass = 1;
-        results->append(pass);
-        results->append(ResultRow::closing());
+        results->appendClosingRow();
+        results->appendClosingRow();
         ui->DisplayMemo->appendPlainText("Requête envoyée");
         QLineEdit* hostBox = ui->HostEdit->lineEdit();
         hostBox->setFocus();
@@ -315,6 +315,40 @@ private Q_SLOTS:
         QCOMPARE(ui->DisplayMemo->toPlainText(), QString());
         QCOMPARE(hostBox->text(), QStringLiteral("beta"));
         QCOMPARE(hostItems(*window), QStringList{"alpha"});
+    }
+
+    // The live chart is a pane of the splitter above the table, hidden until its command shows it; the
+    // command's state is kept in the settings for the next window.
+    void liveChartCommandShowsThePaneAndIsKept()
+    {
+        writeFile(folder->filePath("host.dat"), "");
+        start();
+        auto* chart = window->findChild<QWidget*>("LiveGraph");
+        auto* command = window->findChild<QAction*>("mGraphiqueendirect");
+        QCOMPARE(chart->accessibleName(), QStringLiteral("Graphique en direct"));
+        QCOMPARE(command->text(), QStringLiteral("Graphique en direct"));
+        QVERIFY(window->findChild<QMenu*>("mOptions")->actions().contains(command));
+        auto* splitter = window->findChild<QSplitter*>("Splitter");
+        QCOMPARE(splitter->indexOf(chart), splitter->indexOf(ui->ListView) - 1);
+        QVERIFY(!command->isChecked() && !chart->isVisible());
+
+        command->trigger();
+        QVERIFY(command->isChecked() && chart->isVisible());
+        QTRY_VERIFY(chart->height() > 0);
+        QVERIFY(ui->ListView->height() > 0 && ui->DisplayMemo->height() > 0);
+        QCOMPARE(store().value("chart").toString(), QStringLiteral("1"));
+        cleanup();
+        init();
+        store().setValue("chart", "1");
+        writeFile(folder->filePath("host.dat"), "");
+        start();
+        chart = window->findChild<QWidget*>("LiveGraph");
+        command = window->findChild<QAction*>("mGraphiqueendirect");
+        QVERIFY(command->isChecked() && chart->isVisible());
+        command->trigger();
+        QVERIFY(!command->isChecked() && !chart->isVisible());
+        QCOMPARE(store().value("chart").toString(), QStringLiteral("0"));
+        QCOMPARE(dialogs->shown, QStringList{});
     }
 
     void menusShowFrenchKeyNames()

@@ -1,3 +1,4 @@
+#include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "engine/Ping.h"
 #include "platform/Clock.h"
@@ -5,6 +6,7 @@
 #include "platform/Mci.h"
 #include "records/Outage.h"
 #include "records/RecordFile.h"
+#include "records/RecordStats.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeClock.h"
@@ -12,6 +14,9 @@
 #include "support/MainForm.h"
 #include "widgets/LossStyle.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -487,6 +492,117 @@ private slots:
         QVERIFY(station.dialogs.shown.isEmpty());
     }
 
+    // The memo makes a pass's lines, and the table its row, from the store of passes: the text must be
+    // what the run wrote, whoever reads it: the widgets, the clipboard, or a screen reader stepping
+    // line by line through the memo and cell by cell through the table.
+    void testMemoAndTableReadAsTheRunWroteThem()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::answered(1234));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_DEST_HOST_UNREACHABLE));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+
+        const QStringList head = {" Requête le: 25/12/2003 14:05:09", " Resolution host '192.0.2.10'",
+                                  " Host '192.0.2.10' est host.example"};
+        const QString sent = QStringLiteral(" Envoyé 56 Octets vers host.example (192.0.2.10)");
+        const QStringList lines = head
+            + QStringList{sent, " Reçu 56 Octets depuis 192.0.2.10 en 12 msecs", "",
+                          sent, " Ne peut pas pinguer le host (192.0.2.10) : Request timed out. Status = 11010", "",
+                          sent, " Reçu 56 Octets depuis 192.0.2.10 en 1234 msecs", ""}
+            + head
+            + QStringList{sent,
+                          " Ne peut pas pinguer le host (192.0.2.10) : Destination host unreachable. Status = 11003",
+                          ""};
+        const QString text = lines.join(QLatin1Char('\n'));
+        const QList<QStringList> rows = {{"1", "host.example", "192.0.2.10", "56", "12 ms"},
+                                         {"2", "host.example", "192.0.2.10", "56", "7 ms"},
+                                         {"3", "host.example", "192.0.2.10", "56", "1234 ms"},
+                                         {" ", " ", " ", " ", " "},
+                                         {"1", "host.example", "192.0.2.10", "56", "0 ms"},
+                                         {" ", " ", " ", " ", " "}};
+
+        QCOMPARE(station.ui->DisplayMemo->toPlainText(), text);
+        QCOMPARE(station.ui->DisplayMemo->lines().keptLineCount(), 2 * head.size()); // the rest made from the store
+        QCOMPARE(station.rows(), rows);
+
+        station.ui->DisplayMemo->setFocus();
+        QTest::keySequence(station.ui->DisplayMemo, QKeySequence::SelectAll);
+        QTest::keySequence(station.ui->DisplayMemo, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+        QAccessibleTextInterface* memo =
+            QAccessible::queryAccessibleInterface(station.ui->DisplayMemo)->textInterface();
+        QVERIFY(memo);
+        QCOMPARE(memo->characterCount(), int(text.size()));
+        QCOMPARE(memo->text(0, memo->characterCount()), text);
+        // Each line from its first character on, with its line end.
+        int offset = 0;
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+            int start = -1;
+            int end = -1;
+            const QString read = memo->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+            QCOMPARE(read, lines[line] + (line + 1 < lines.size() ? "\n" : ""));
+            QCOMPARE(start, offset);
+            offset = end;
+        }
+
+        QAccessibleTableInterface* table =
+            QAccessible::queryAccessibleInterface(station.ui->ListView)->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), int(rows.size()));
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column = 0; column < 5; ++column)
+                QCOMPARE(table->cellAt(row, column)->text(QAccessible::Name), rows[row][column]);
+    }
+
+    // The table lays out only the rows in sight: a click and the keys still reach the row they aim at,
+    // and a click below the last row selects none.
+    void testTableRowsChosenByMouseAndKeys()
+    {
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QAbstractItemView* table = station.ui->ListView;
+        const auto selectedRows = [&] {
+            QList<int> rows;
+            for (const QModelIndex& index : table->selectionModel()->selectedRows())
+                rows << index.row();
+            return rows;
+        };
+        const QAbstractItemModel* rows = table->model();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(rows->index(1, 2)).center());
+        QCOMPARE(selectedRows(), QList<int>{1});
+        QCOMPARE(table->indexAt(table->visualRect(rows->index(2, 4)).center()), rows->index(2, 4));
+        QTest::keyClick(table, Qt::Key_End);
+        QCOMPARE(selectedRows(), QList<int>{3}); // the closing row
+        QTest::keyClick(table, Qt::Key_Up);
+        QCOMPARE(selectedRows(), QList<int>{2});
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(rows->index(3, 0)).bottomLeft() + QPoint(5, 20));
+        QCOMPARE(selectedRows(), QList<int>{});
+    }
+
+    // The live chart takes each pass as the table does, with the figures the record gives the graph
+    // window; the next run starts it afresh.
+    void testPassesReachTheLiveChart()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::answered(14));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        const auto* chart = station.form->findChild<LiveChart*>(QStringLiteral("LiveGraph"));
+        QCOMPARE(chart->figures().line(), RecordStats::of(RecordValues::read(LogsFolder + Record), 3).line());
+        QCOMPARE(chart->figures().sent, 3);
+
+        station.icmp.script(FakeEchoOutcome::answered(30));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+        QCOMPARE(chart->figures().sent, 1);
+        QCOMPARE(chart->figures().maxMs, 30.0);
+    }
+
     void testMissingLogsFolderStopsAfterTheHostLine()
     {
         Station station;
@@ -638,6 +754,38 @@ private slots:
         QCOMPARE(station.icmp.sent[3].addressText, QStringLiteral("192.0.2.102"));
         QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n192.0.2.102\r\n"));
         QCOMPARE(moves.at.first(), QPoint(30, 100));
+    }
+
+    // The live chart's own input goes through during the passes (a click gives it the focus, its keys
+    // reach it), while input for anything else still waits for the end of the run.
+    void testLiveChartTakesItsInputDuringThePasses()
+    {
+        Station station;
+        station.form->findChild<QAction*>(QStringLiteral("mGraphiqueendirect"))->trigger();
+        QWindow* window = station.form->windowHandle();
+        station.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* chart = station.form->findChild<LiveChart*>(QStringLiteral("LiveGraph"));
+        QTRY_VERIFY(chart->height() > 0);
+        station.ui->HostEdit->setFocus();
+        const QPoint onChart = chart->mapTo(station.form.get(), chart->rect().center());
+        const QPoint pingButton = station.ui->PingButton->mapTo(station.form.get(), station.ui->PingButton->rect().center());
+        QWidget* focusAfterClick = nullptr;
+        QWidget* focusAfterTab = nullptr;
+        station.icmp.duringSend = [&] {
+            if (station.icmp.sent.size() != 2)
+                return;
+            QTest::mouseClick(window, Qt::LeftButton, {}, onChart);
+            focusAfterClick = QApplication::focusWidget();
+            QTest::keyClick(window, Qt::Key_Tab);
+            focusAfterTab = QApplication::focusWidget();
+            QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
+        };
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QCOMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(focusAfterClick, chart);
+        QVERIFY(focusAfterTab && focusAfterTab != chart);
+        QTRY_COMPARE(station.icmp.sent.size(), 6); // the click on Ping, once the run was over
     }
 
     // A request to close the window during pass k ends the run after that pass and the program with

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/PassPyramid.h"
+#include "app/RunningFigures.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QToolButton;
+
+// The round-trip times of the run under way, drawn pass by pass over the time since its start, with
+// the loss marks and a legend of the run's figures so far. The view zooms and pans over the whole run:
+// the wheel and + and - zoom the time axis, a drag and the arrow keys pan, Home shows the whole run,
+// and "Suivre" (its button, or End) goes back to following the latest pass. A redraw reads as many
+// blocks of passes as the chart has pixel columns (each from a few entries of the pyramid), and a new
+// pass costs the same at every length of run. Its accessible description is the legend in words.
+class LiveChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit LiveChart(QWidget* parent = nullptr);
+
+    // A new run: no pass, the view following the whole run.
+    void clear();
+    // sinceStartMs never goes back from one pass to the next; a lost pass's rttMs is not used.
+    void addPass(std::int64_t sinceStartMs, std::uint32_t rttMs, bool lost);
+
+    void zoomIn();
+    void zoomOut();
+    void panLeft();
+    void panRight();
+    void showWholeRun();
+    void follow();
+
+    // The stretch of time shown, in ms since the start, and whether it moves with the latest pass.
+    struct View {
+        std::int64_t startMs;
+        std::int64_t endMs;
+    };
+    View view() const;
+    bool following() const { return following_; }
+    RecordStats figures() const { return figures_.figures(); }
+
+    QSize sizeHint() const override { return {400, 170}; }
+    QSize minimumSizeHint() const override { return {160, 110}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct Layout;
+    Layout layout() const;
+    QStringList legendLines(int width) const;
+    std::int64_t latestMs() const;
+    std::int64_t wholeRunMs() const;
+    // factor < 1 zooms in; anchorMs keeps its place on the chart unless the view follows.
+    void zoomBy(double factor, std::optional<std::int64_t> anchorMs);
+    void panTo(std::int64_t endMs);
+    void viewChanged();
+    QString latestText() const;
+    QString viewText() const;
+    void describe();
+
+    void drawPasses(QPainter& painter, const Layout& layout, double topMs) const;
+
+    PassPyramid passes_;
+    RunningFigures figures_;
+    std::uint32_t latestRttMs_ = 0;
+    bool latestLost_ = false;
+    QString legend_;
+
+    // Without a span the view shows the whole run; with one, it ends at the latest pass while it
+    // follows, at endMs_ otherwise.
+    std::optional<std::int64_t> spanMs_;
+    std::int64_t endMs_ = 0;
+    bool following_ = true;
+    std::optional<double> dragFromX_;
+    std::int64_t dragFromEndMs_ = 0;
+
+    QToolButton* followButton_;
+};

@@ -1,0 +1,82 @@
+#include "app/PassPyramid.h"
+
+#include <algorithm>
+
+static_assert(sizeof(PassPyramid::Span) == 4, "a block of passes costs four bytes");
+
+void PassPyramid::Span::add(const Span& other)
+{
+    if (other.answered) {
+        minMs = (answered ? std::min(minMs, other.minMs) : other.minMs) & MaxShownMs;
+        maxMs = (answered ? std::max(maxMs, other.maxMs) : other.maxMs) & MaxShownMs;
+        answered = 1;
+    }
+    lost = lost | other.lost;
+}
+
+void PassPyramid::clear()
+{
+    times_.clear();
+    levels_.clear();
+}
+
+void PassPyramid::append(std::uint32_t sinceStartMs, std::uint32_t rttMs, bool lost)
+{
+    times_.push_back(sinceStartMs);
+    Span pass;
+    if (lost) {
+        pass.lost = 1;
+    } else {
+        pass.answered = 1;
+        const auto shownMs = static_cast<std::uint16_t>(std::min<std::uint32_t>(rttMs, MaxShownMs));
+        pass.minMs = shownMs & MaxShownMs;
+        pass.maxMs = shownMs & MaxShownMs;
+    }
+    if (levels_.empty())
+        levels_.emplace_back();
+    levels_[0].push_back(pass);
+    // Each level whose count has become even completes a block of the level above.
+    for (std::size_t level = 0; levels_[level].size() % 2 == 0; ++level) {
+        const std::deque<Span>& below = levels_[level];
+        Span block = below[below.size() - 2];
+        block.add(below.back());
+        if (level + 1 == levels_.size())
+            levels_.emplace_back();
+        levels_[level + 1].push_back(block);
+    }
+}
+
+std::int64_t PassPyramid::firstFrom(std::int64_t timeMs) const
+{
+    if (timeMs <= 0)
+        return 0;
+    const auto first = std::lower_bound(times_.begin(), times_.end(), timeMs,
+                                        [](std::uint32_t time, std::int64_t wanted) { return time < wanted; });
+    return first - times_.begin();
+}
+
+PassPyramid::Span PassPyramid::span(std::int64_t first, std::int64_t end) const
+{
+    Span total;
+    first = std::max<std::int64_t>(first, 0);
+    end = std::min(end, count());
+    // Climbs the levels, taking the odd block at either edge at each level: two blocks a level at most.
+    for (std::size_t level = 0; first < end; ++level) {
+        const std::deque<Span>& blocks = levels_[level];
+        if (first % 2 == 1)
+            total.add(blocks[static_cast<std::size_t>(first++)]);
+        if (end % 2 == 1)
+            total.add(blocks[static_cast<std::size_t>(--end)]);
+        first /= 2;
+        end /= 2;
+    }
+    return total;
+}
+
+PassPyramid::Span PassPyramid::block(int level, std::int64_t index) const
+{
+    const auto whole = static_cast<std::size_t>(level);
+    if (whole < levels_.size() && index < static_cast<std::int64_t>(levels_[whole].size()))
+        return levels_[whole][static_cast<std::size_t>(index)];
+    return span(index << level, (index + 1) << level);
+}

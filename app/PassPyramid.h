@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// The passes of a run as the live chart needs them, and their round-trip times summed up over blocks
+// of 2, 4, 8... passes, so that any stretch of passes is summed up from a few entries, however long the
+// run. The blocks live in deques, which grow without copying and without spare room.
+class PassPyramid {
+public:
+    // Round-trip times stop here, beyond any echo's time-out.
+    static constexpr std::uint16_t MaxShownMs = 0x7fff;
+
+    // What a stretch of passes holds.
+    struct Span {
+        std::uint16_t minMs : 15 = MaxShownMs;
+        std::uint16_t answered : 1 = 0; // minMs and maxMs hold only when some pass was answered
+        std::uint16_t maxMs : 15 = 0;
+        std::uint16_t lost : 1 = 0;
+
+        void add(const Span& other);
+    };
+
+    void clear();
+    // sinceStartMs never goes back from one pass to the next.
+    void append(std::uint32_t sinceStartMs, std::uint32_t rttMs, bool lost);
+
+    std::int64_t count() const { return static_cast<std::int64_t>(times_.size()); }
+    std::uint32_t timeOf(std::int64_t pass) const { return times_[static_cast<std::size_t>(pass)]; }
+    // The first pass at or after timeMs (count() when none).
+    std::int64_t firstFrom(std::int64_t timeMs) const;
+    // Passes first to end - 1, together.
+    Span span(std::int64_t first, std::int64_t end) const;
+    // Passes index * 2^level to (index + 1) * 2^level - 1, together; the last block may be short.
+    Span block(int level, std::int64_t index) const;
+
+private:
+    std::deque<std::uint32_t> times_;
+    // levels_[k][j] sums up passes j * 2^k to (j + 1) * 2^k - 1; only whole blocks are kept.
+    std::vector<std::deque<Span>> levels_;
+};

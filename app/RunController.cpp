@@ -18,6 +18,8 @@
 #include <QScopedValueRollback>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 constexpr std::int32_t PauseAfterPassMs = 200;
@@ -125,6 +127,8 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
         view_.runWindow().close();
         return;
     }
+    if (outageFirstPass_ != 0)
+        record.outageEnded(outageFirstPass_, outageLastLostAt_);
     if (!passes)
         record.continuousRunStopped(passesMade_);
     else if (end == PassesEnd::Stopped)
@@ -161,6 +165,8 @@ RunController::NameOutcome RunController::lookUpReverseName()
 RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> passes, RecordWriter& record)
 {
     const QScopedValueRollback<bool> running(running_, true);
+    outageFirstPass_ = 0;
+    emit passesStarted(view_.hostText());
     InputHold hold(view_.runWindow(), view_.stopCommands());
     platform::EventLoopWait eventLoopWait;
     const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
@@ -190,9 +196,12 @@ bool RunController::stopped() const
 // False for a pass whose echo wait was stopped: it has no row and no value.
 bool RunController::runPass(std::int64_t pass, RecordWriter& record)
 {
+    platform::Clock& clock = platform::Service<platform::Clock>::current();
+    const QDateTime sentAt = clock.now();
     const bool answered = Ping->Ping() != 0;
     if (stopped())
         return false;
+    const QDateTime endedAt = clock.now();
     Pause(PauseAfterPassMs);
     const TIcmpEchoReply reply = Ping->Reply();
     PassReport report;
@@ -209,10 +218,19 @@ bool RunController::runPass(std::int64_t pass, RecordWriter& record)
         report.statusText = Ping->StatusText();
     }
     view_.reportPass(report);
-    if (answered)
+    if (answered) {
         record.passAnswered(pass, reply.RoundTripTime);
-    else
+        if (outageFirstPass_ != 0)
+            record.outageEnded(std::exchange(outageFirstPass_, 0), endedAt);
+    } else {
         record.passLost(pass, reply.RoundTripTime, reply.Status);
+        if (outageFirstPass_ == 0) {
+            outageFirstPass_ = pass;
+            record.outageStarted(pass, sentAt);
+        }
+        outageLastLostAt_ = endedAt;
+    }
+    emit passDone(!answered, reply.RoundTripTime, sentAt);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app/ProgramPaths.h"
 #include "app/PassStore.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,12 @@ public:
     void PingEchoRequest(QObject* Sender, QObject* Icmp);
     void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
 
+signals:
+    // The passes of a run towards host begin; then each pass as it ends: lost or answered in rttMs,
+    // its echo sent at sentAt. What the alerts watch.
+    void passesStarted(const QString& host);
+    void passDone(bool lost, std::uint32_t rttMs, const QDateTime& sentAt);
+
 private:
     enum class NameOutcome { Found, Cancelled, Closed };
     enum class PassesEnd { Done, Stopped, Closed };
@@ -87,4 +94,7 @@ private:
     platform::EventLoopWait* passesWait_ = nullptr; // while the passes run
     std::int64_t passesMade_ = 0;          // of the current run, each with its row and value
     QString reverseName_;                  // asked once per run
+    // The outage going on: its first pass (0 for none), and when its latest lost pass ended.
+    std::int64_t outageFirstPass_ = 0;
+    QDateTime outageLastLostAt_;
 };

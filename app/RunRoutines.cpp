@@ -49,3 +49,16 @@ void PlayRunSound(const QString& ProgramFolder, std::int32_t Kind)
         SendMciCommand(QStringLiteral("play \"stop.wav\""));
     SendMciCommand(QStringLiteral("close waveaudio"));
 }
+
+void PlayAlertSound(const QString& ProgramFolder)
+{
+    platform::FolderListing& folders = platform::Service<platform::FolderListing>::current();
+    if (!folders.fileExists(ProgramFolder + QStringLiteral("alert.wav")))
+        return;
+    folders.setCurrentFolder(ProgramFolder);
+    platform::Mci& mci = platform::Service<platform::Mci>::current();
+    // An alert never asks the user to close an error dialog.
+    mci.mciSendString(QStringLiteral("open waveaudio shareable"));
+    mci.mciSendString(QStringLiteral("play \"alert.wav\""));
+    mci.mciSendString(QStringLiteral("close waveaudio"));
+}

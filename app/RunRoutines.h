@@ -17,3 +17,5 @@ constexpr std::int32_t StartSound = 1;
 constexpr std::int32_t StopSound = 2;
 // StartSound plays start.wav, StopSound stop.wav, both found in ProgramFolder; any other kind nothing.
 void PlayRunSound(const QString& ProgramFolder, std::int32_t Kind);
+// Plays alert.wav from ProgramFolder when it is there; says nothing of a failure.
+void PlayAlertSound(const QString& ProgramFolder);

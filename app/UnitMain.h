@@ -24,6 +24,7 @@
 namespace Ui {
 class TFormMain;
 }
+class AlertNotifier;
 class QKeyEvent;
 class QLabel;
 class ResultsModel;
@@ -120,6 +121,7 @@ private:
     ResultsModel* results_ = nullptr; // the rows of ListView
     QLabel* StatusPanel = nullptr; // the status bar's one panel
     platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
+    AlertNotifier* alerts_ = nullptr; // what the runs' alert rules do
     QStringList lbMACAddresses; // scratch list of the local information report, never shown
     bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
     QString applicationHint_;

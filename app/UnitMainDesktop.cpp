@@ -1,5 +1,6 @@
 #include "app/UnitMain.h"
 
+#include "app/AlertNotifier.h"
 #include "desktop/UnitAbout.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -18,6 +19,9 @@ void TFormMain::connectDesktopCommands()
 {
     StTrayIcon = new platform::TrayIcon(this, windowIcon(), QStringLiteral("Echomir"), ui->PopupMenu,
                                         [this] { pRestaureClick(); });
+    alerts_ = new AlertNotifier(StTrayIcon, windowIcon(), paths_, this);
+    connect(run_.get(), &RunController::passesStarted, alerts_, &AlertNotifier::runStarted);
+    connect(run_.get(), &RunController::passDone, alerts_, &AlertNotifier::passDone);
 
     connectGuarded(ui->mInformationslocales, &QAction::triggered, this, &TFormMain::mInformationslocalesClick);
     connectGuarded(ui->LocalButton, &QToolButton::clicked, this, &TFormMain::mInformationslocalesClick);

@@ -22,10 +22,10 @@ public:
         return dir.entryList();
     }
 
-    bool deleteFile(const QString& path) override
+    int deleteFile(const QString& path) override
     {
         // unlink, not QFile::remove: a folder named like a record is not a file to delete.
-        return ::unlink(QFile::encodeName(path).constData()) == 0;
+        return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
     }
 
     bool fileExists(const QString& path) override { return QFile::exists(path); }

@@ -17,8 +17,8 @@ public:
     // name as the system's own file list orders them: letter case ignored first. A missing folder
     // lists nothing.
     virtual QStringList entries(const QString& folder, const QString& pattern) = 0;
-    // Deletes one file. False when the system refuses (no such file, no rights, a folder).
-    virtual bool deleteFile(const QString& path) = 0;
+    // Deletes one file. Returns 0, or the errno of the refusal (no such file, no rights, a folder).
+    virtual int deleteFile(const QString& path) = 0;
     // True when path names an existing entry (a broken link is no entry).
     virtual bool fileExists(const QString& path) = 0;
     // Makes folder the program's current folder. Returns 0, or the errno of the failure.

@@ -32,6 +32,17 @@ public:
         icon_->show();
     }
 
+    void update(const QIcon& icon, const QString& hint) override
+    {
+        icon_->setIcon(icon);
+        icon_->setToolTip(hint.left(HintLength));
+    }
+
+    void showMessage(const QString& title, const QString& body, bool critical) override
+    {
+        icon_->showMessage(title, body, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
+    }
+
     // The restore handler removes the icon while the watcher's own call is running, so the icon leaves
     // the notification area at once but the objects are deleted only once that call has returned.
     ~SystemTrayIconHandle() override
@@ -154,6 +165,22 @@ void TrayIcon::setActive(bool active)
         handle_ = Service<Tray>::current().add(settings_);
     else if (!active)
         handle_.reset();
+}
+
+void TrayIcon::setLook(const QIcon& icon, const QString& hint)
+{
+    settings_.icon = icon;
+    settings_.hint = hint;
+    if (handle_)
+        handle_->update(icon, hint);
+}
+
+bool TrayIcon::showMessage(const QString& title, const QString& body, bool critical)
+{
+    if (!handle_)
+        return false;
+    handle_->showMessage(title, body, critical);
+    return true;
 }
 
 void TrayIcon::restoreFromDoubleClick()

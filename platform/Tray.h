@@ -26,6 +26,10 @@ struct TrayIconSettings {
 class TrayIconHandle {
 public:
     virtual ~TrayIconHandle() = default;
+    // A new picture and tip for the icon in place.
+    virtual void update(const QIcon& icon, const QString& hint) = 0;
+    // The notification area's own message at the icon.
+    virtual void showMessage(const QString& title, const QString& body, bool critical) = 0;
 };
 
 // The desktop's notification area.
@@ -77,6 +81,11 @@ public:
     bool isActive() const { return handle_ != nullptr; }
     // Adding the icon raises Exception when the desktop refuses it; removing an absent icon does nothing.
     void setActive(bool active);
+    // The picture and tip, shown at once when the icon is in the notification area, else when it is
+    // next added.
+    void setLook(const QIcon& icon, const QString& hint);
+    // The message at the icon; false when the icon is not in the notification area.
+    bool showMessage(const QString& title, const QString& body, bool critical);
 
 private:
     void restoreFromDoubleClick();

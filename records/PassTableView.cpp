@@ -1,5 +1,9 @@
 #include "records/PassTableView.h"
 
+#include "records/PassTableAccessible.h"
+
+#include <QAccessible>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
@@ -22,12 +26,40 @@ PassTableView::PassTableView(QWidget* parent) : QAbstractItemView(parent), heade
     setSelectionMode(SingleSelection);
     setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollMode(ScrollPerPixel);
+    PassTableAccessible::install();
 }
 
 void PassTableView::setModel(QAbstractItemModel* model)
 {
     QAbstractItemView::setModel(model);
     header_->setModel(model);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::modelReset, this, &PassTableView::tellScreenReadersOfNewRows);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &PassTableView::tellScreenReadersOfNewRows);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &PassTableView::tellScreenReadersOfNewRows);
+}
+
+void PassTableView::tellScreenReadersOfNewRows()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&event);
+}
+
+// The cell that becomes current is where a screen reader reads on, row after row.
+void PassTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (!QAccessible::isActive() || !current.isValid() || !hasFocus())
+        return;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    if (QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr) {
+        QAccessibleEvent event(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 int PassTableView::rows() const

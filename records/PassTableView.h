@@ -8,7 +8,8 @@ class QHeaderView;
 // A report view over a table model of any number of rows, up to the largest int: Qt's tree and
 // table views keep an entry per row (and 2147483647 rows do not fit in memory), this one keeps
 // nothing per row. Rows share one height and scroll one row at a time; a horizontal header on
-// top, the columns in their header order.
+// top, the columns in their header order. Screen readers meet it as an accessible table
+// (PassTableAccessible).
 class PassTableView : public QAbstractItemView {
     Q_OBJECT
 public:
@@ -34,8 +35,11 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void tellScreenReadersOfNewRows();
+
     int rows() const;
     int firstRow() const;
     // The row at a height of the viewport, -1 for none.

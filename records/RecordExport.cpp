@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Service.h"
+#include "records/Outage.h"
 #include "records/RecordFile.h"
 
 #include <QDir>
@@ -32,6 +33,16 @@ QString csvLine(const QStringList& fields)
     return quoted.join(QLatin1Char(';')) + QStringLiteral("\r\n");
 }
 
+QString csvMoment(const std::optional<QDateTime>& moment)
+{
+    return moment ? moment->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QByteArray spreadsheetUtf8(const QString& text)
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 } // namespace
 
 QByteArray recordCsv(const RecordValues& record, std::int32_t passCount)
@@ -55,7 +66,23 @@ QByteArray recordCsv(const RecordValues& record, std::int32_t passCount)
     }
     if (first)
         text += csvLine(QStringList{QString(), QString(), QString()} + run);
-    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    return spreadsheetUtf8(text);
+}
+
+QByteArray outagesCsv(const std::vector<Outage>& outages)
+{
+    QString text = csvLine({QStringLiteral("Début"), QStringLiteral("Fin"), QStringLiteral("Durée (s)"),
+                            QStringLiteral("Passes perdues"), QStringLiteral("Première passe"),
+                            QStringLiteral("Dernière passe")});
+    for (const Outage& outage : outages) {
+        const std::optional<std::int64_t> duration = outage.durationMs();
+        text += csvLine({csvMoment(outage.start), csvMoment(outage.end),
+                         duration ? QString::number(double(*duration) / 1000.0, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','))
+                                  : QString(),
+                         QString::number(outage.passesLost()), QString::number(outage.firstPass),
+                         QString::number(outage.lastPass)});
+    }
+    return spreadsheetUtf8(text);
 }
 
 void saveExport(const QString& path, const QByteArray& contents)

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/PrivateProfile.h"
+#include "records/Outage.h"
 #include "records/RecordFile.h"
 
 #include <cerrno>
@@ -46,6 +47,16 @@ void RecordWriter::runStopped(std::int64_t passesMade, const QString& reverseNam
 void RecordWriter::continuousRunStopped(std::int64_t passesMade)
 {
     write(QStringLiteral("nb"), QString::number(passesMade));
+}
+
+void RecordWriter::outageStarted(std::int64_t firstPass, const QDateTime& at)
+{
+    write(outageStartKey(firstPass), outageTimeText(at));
+}
+
+void RecordWriter::outageEnded(std::int64_t firstPass, const QDateTime& at)
+{
+    write(outageEndKey(firstPass), outageTimeText(at));
 }
 
 void RecordWriter::runFinished(const QString& reverseName, const QString& address, std::int32_t size)

@@ -31,6 +31,11 @@ public:
     void runStopped(std::int64_t passesMade, const QString& reverseName, const QString& address, std::int32_t size);
     // A continuous run stopped after passesMade: "nb".
     void continuousRunStopped(std::int64_t passesMade);
+    // An outage, the span of lost passes from firstPass on: "debut" + firstPass when its first echo was
+    // sent, "fin" + firstPass when the first answer came back (or its last pass ended with the run).
+    // Written only for a run with a lost pass, so that a run without loss writes the same bytes as ever.
+    void outageStarted(std::int64_t firstPass, const QDateTime& at);
+    void outageEnded(std::int64_t firstPass, const QDateTime& at);
     // "domaine", "ip" and "octets".
     void runFinished(const QString& reverseName, const QString& address, std::int32_t size);
 

@@ -37,6 +37,15 @@ void TrendChart::ClearValues()
     values_.fill(0);
     lost_.fill(false);
     toolTips_.fill(QString());
+    selectedFirst_ = 0;
+    selectedLast_ = -1;
+    update();
+}
+
+void TrendChart::setSelectedSlots(int first, int last)
+{
+    selectedFirst_ = first;
+    selectedLast_ = last;
     update();
 }
 
@@ -143,6 +152,7 @@ void TrendChart::paintEvent(QPaintEvent*)
     if (plot.front.width() <= 0 || plot.front.height() <= 0)
         return;
     painter.setRenderHint(QPainter::Antialiasing);
+    drawSelection(painter, plot);
     drawBase(painter, plot);
     switch (style_) {
     case TrendStyle::ts3D:
@@ -215,6 +225,20 @@ void TrendChart::drawLosses(QPainter& painter, const Plot& plot) const
         if (lost_[slot])
             DrawLossMark(painter, QPointF(plot.slotCentre(slot), y), half);
     }
+}
+
+void TrendChart::drawSelection(QPainter& painter, const Plot& plot) const
+{
+    const int first = std::max(selectedFirst_, 0);
+    const int last = std::min(selectedLast_, Divisions() - 1);
+    if (first > last)
+        return;
+    QColor band = palette().color(QPalette::Highlight);
+    band.setAlpha(70);
+    const double left = plot.slotLeft(first);
+    painter.fillRect(QRectF(left, plot.front.top() - plot.depth, plot.slotLeft(last + 1) - left + plot.depth,
+                            plot.front.height() + plot.depth),
+                     band);
 }
 
 void TrendChart::drawBase(QPainter& painter, const Plot& plot) const

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 
 // How the chart draws its values.
 enum class TrendStyle {
@@ -44,6 +45,10 @@ public:
     void AddValue(std::int32_t value, bool lost, const QString& toolTip);
     const QVector<std::int32_t>& values() const { return values_; }
     bool isLost(int slot) const { return lost_[slot]; }
+    // Slots first to last stand out behind their values, as the passes that the user chose; nothing
+    // does when first > last. Cleared with the values.
+    void setSelectedSlots(int first, int last);
+    std::pair<int, int> selectedSlots() const { return {selectedFirst_, selectedLast_}; }
     // The slot under a point of the widget, -1 outside the plot.
     int slotAt(const QPointF& point) const;
 
@@ -82,12 +87,15 @@ private:
     void drawPoints(QPainter& painter, const Plot& plot) const;
     void drawScale(QPainter& painter, const Plot& plot) const;
     void drawLosses(QPainter& painter, const Plot& plot) const;
+    void drawSelection(QPainter& painter, const Plot& plot) const;
     QString scaleText() const;
 
     // One entry per slot, oldest first, in step with each other.
     QVector<std::int32_t> values_;
     QVector<bool> lost_;
     QStringList toolTips_;
+    int selectedFirst_ = 0;
+    int selectedLast_ = -1;
     std::int32_t minVal_ = 0;
     std::int32_t maxVal_ = 100;
     bool autoScale_ = false;

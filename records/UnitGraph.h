@@ -10,6 +10,7 @@ enum class TrendStyle;
 namespace Ui {
 class TFormGraph;
 }
+class OutageTableModel;
 class PassTableModel;
 class QAction;
 class QMenu;
@@ -30,6 +31,7 @@ public:
     QMenu* PopupMenu;
     QAction* pExporter;
     QAction* pEnregistrergraphique;
+    QAction* pExporterinterruptions;
 
     void setChartStyle(TrendStyle style);
 
@@ -40,12 +42,21 @@ public:
     // user chooses.
     void pExporterClick();
     void pEnregistrergraphiqueClick();
+    // Saves the outages as CSV where the user chooses.
+    void pExporterinterruptionsClick();
+    // Selects the passes of one of the listed outages in the table, and in the chart, which shows the
+    // passes around it when it was out of view.
+    void chooseOutage(int row);
 
 private:
     void chartPasses(std::int32_t last);
+    void chartAround(std::int32_t first, std::int32_t last);
+    void describeChart();
 
     PassTableModel* passes_;
+    OutageTableModel* outages_;
     std::int32_t passCount_ = 0;
+    std::int32_t chartLast_ = 0; // the pass in the chart's last slot
 
 protected:
     void showEvent(QShowEvent* event) override;

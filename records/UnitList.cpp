@@ -127,7 +127,10 @@ void TFormList::pSupprimerlalogClick()
     if (!dialogs.confirm(QStringLiteral("Etes vous certain de vouloir éffacer cet enregistrement?"), true))
         return;
     if (selected >= 0) {
-        folders().deleteFile(path);
+        // The record stays listed, and the user learns why it is still there.
+        if (const int error = folders().deleteFile(path); error != 0)
+            throw Exception(QStringLiteral("Impossible de supprimer le fichier \"%1\". %2")
+                                .arg(path, platform::systemErrorText(error)));
         if (!folders().fileExists(path))
             dialogs.information(QStringLiteral("Fichier log ") + path + QStringLiteral(" éffacé!"));
     }

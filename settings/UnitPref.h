@@ -9,7 +9,8 @@ class TFormPref;
 class QCheckBox;
 class QRadioButton;
 
-// The Preferences dialog: sounds on or off and the chart style of the record graph window.
+// The Preferences dialog: sounds on or off, the chart style of the record graph window and the alert
+// rules.
 class TFormPref : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +35,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void placeButtonsBelowGroups();
+    void loadAlerts();
+    void storeAlerts();
+    // A rule that is off shows its figures greyed.
+    void greyRulesThatAreOff();
 };
 
 // Created at start-up, hidden; lives until the program ends.

@@ -6,6 +6,7 @@
 #include "engine/Icmp.h"
 #include "platform/FileSystem.h"
 #include "records/LossMark.h"
+#include "records/Outage.h"
 #include "support/DialogRecorder.h"
 #include "widgets/HeaderBand.h"
 
@@ -36,6 +37,8 @@ private slots:
     void badValueStopsTheFillingWithAnError();
     void lostPassStandsOutInTableAndChart();
     void exportsThePassesAsCsv();
+    void listsTheOutagesAndChoosingOneSelectsItsPasses();
+    void exportsTheOutagesAsCsv();
     void savesTheChartAsPng();
     void exportThatCannotBeWrittenLeavesNothing_data();
     void exportThatCannotBeWrittenLeavesNothing();
@@ -55,6 +58,9 @@ private:
     QString figures() const { return graph->findChild<QLabel*>(QStringLiteral("LabelFigures"))->text(); }
     QString chartToolTipAt(int slot) const;
     QVector<std::int32_t> chart() const { return trend()->values(); }
+    PassTableView* outageList() const { return graph->findChild<PassTableView*>(QStringLiteral("ListInterruptions")); }
+    QStringList outageRows() const;
+    QList<int> selectedTableRows() const;
 
     QTemporaryDir folder;
     DialogRecorder* dialogs = nullptr;
@@ -451,6 +457,94 @@ void TestRecordGraph::nothingOfAnEarlierRecordRemains()
     graph->close();
     QVERIFY(GraphFile.isEmpty());
     QVERIFY(GraphTitle.isEmpty());
+}
+
+QStringList TestRecordGraph::outageRows() const
+{
+    const QAbstractItemModel* model = outageList()->model();
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
+        texts << cells.join(QLatin1Char('|'));
+    }
+    return texts;
+}
+
+QList<int> TestRecordGraph::selectedTableRows() const
+{
+    QList<int> selected;
+    for (const QModelIndex& index : table()->selectionModel()->selectedRows())
+        selected << index.row();
+    std::sort(selected.begin(), selected.end());
+    return selected;
+}
+
+namespace {
+
+// 150 passes whose rtt is the pass number, passes 10 to 12 lost with the clock times of a record made
+// today, and pass 140 lost as a record made before outages were timed shows it.
+QByteArray passesWithOutages()
+{
+    QByteArray lines = "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=150\r\n";
+    const QDateTime start(QDate(2003, 12, 25), QTime(14, 5, 10, 300));
+    for (int i = 1; i <= 150; ++i) {
+        const bool lost = (i >= 10 && i <= 12) || i == 140;
+        lines += "rtt" + QByteArray::number(i) + "=" + QByteArray::number(lost ? 0 : i) + "\r\n";
+        if (lost)
+            lines += "status" + QByteArray::number(i) + "=11010\r\n";
+        if (i == 13)
+            lines += "debut10=" + outageTimeText(start).toLatin1() + "\r\nfin10="
+                + outageTimeText(start.addMSecs(12'400)).toLatin1() + "\r\n";
+    }
+    return lines + "domaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n";
+}
+
+} // namespace
+
+void TestRecordGraph::listsTheOutagesAndChoosingOneSelectsItsPasses()
+{
+    open(writeRecord(QStringLiteral("outages.ecr"), passesWithOutages()), QStringLiteral("L"));
+    QCOMPARE(outageRows(), (QStringList{"14:05:10|14:05:22|12 s|3 (10 à 12)", "passe 140|passe 140|-|1 (140)"}));
+    QVERIFY(dialogs->shown.isEmpty());
+    // The chart shows the last 100 passes; the table is scrolled to its end.
+    QCOMPARE(chart().first(), 51);
+
+    // An outage out of the chart's view: the chart shows the passes around it from pass 1 on.
+    outageList()->setCurrentIndex(outageList()->model()->index(0, 0));
+    QCOMPARE(selectedTableRows(), (QList<int>{9, 10, 11}));
+    QCOMPARE(chart().mid(7, 7), (QVector<std::int32_t>{8, 9, 0, 0, 0, 13, 14}));
+    QCOMPARE(trend()->selectedSlots(), std::make_pair(9, 11));
+    QCOMPARE(table()->verticalScrollBar()->value(), 9);
+    QVERIFY(trend()->accessibleDescription().startsWith(QStringLiteral("Temps de réponse des passes 1 à 100 sur 150. ")));
+
+    outageList()->setCurrentIndex(outageList()->model()->index(1, 0));
+    QCOMPARE(selectedTableRows(), QList<int>{139});
+    QCOMPARE(chart().last(), 150);
+    QCOMPARE(trend()->selectedSlots(), std::make_pair(89, 89));
+    QVERIFY(trend()->isLost(89));
+
+    // Another record clears the marks.
+    open(writeRecord(QStringLiteral("plain.ecr"), passes(3)), QStringLiteral("P"));
+    QCOMPARE(outageRows(), QStringList{});
+    QCOMPARE(trend()->selectedSlots(), std::make_pair(0, -1));
+}
+
+void TestRecordGraph::exportsTheOutagesAsCsv()
+{
+    open(writeRecord(QStringLiteral("2003-12-25 (14,05,09).ecr"), passesWithOutages()), QStringLiteral("L"));
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("outages.csv"));
+    graph->pExporterinterruptions->trigger();
+    QCOMPARE(dialogs->shown.size(), 1);
+    QVERIFY2(dialogs->shown[0].startsWith(QStringLiteral("save: Exporter les interruptions en CSV | "))
+                 && dialogs->shown[0].endsWith(QStringLiteral("/2003-12-25 (14,05,09) interruptions.csv")),
+             qPrintable(dialogs->shown[0]));
+    QCOMPARE(readFile(dialogs->saveAnswer),
+             QByteArray("\xEF\xBB\xBF"
+                        "Début;Fin;Durée (s);Passes perdues;Première passe;Dernière passe\r\n"
+                        "2003-12-25 14:05:10;2003-12-25 14:05:22;12,400;3;10;12\r\n"
+                        ";;;1;140;140\r\n"));
 }
 
 QTEST_MAIN(TestRecordGraph)

@@ -1,4 +1,6 @@
 #include "app/UnitMain.h"
+#include "platform/FolderListing.h"
+#include "platform/Service.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
@@ -15,7 +17,24 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cerrno>
+#include <optional>
+
 // The record list window over a logs folder of its own.
+// The system's folder operations, but a deletion refused as in a folder the user cannot write.
+class ReadOnlyFolder : public platform::FolderListing {
+public:
+    ReadOnlyFolder() : override_(*this) {}
+    QStringList entries(const QString& folder, const QString& pattern) override { return real().entries(folder, pattern); }
+    int deleteFile(const QString&) override { return EACCES; }
+    bool fileExists(const QString& path) override { return real().fileExists(path); }
+    int setCurrentFolder(const QString& folder) override { return real().setCurrentFolder(folder); }
+
+private:
+    static platform::FolderListing& real() { return platform::realService<platform::FolderListing>(); }
+    platform::Service<platform::FolderListing>::Override override_;
+};
+
 class TestRecordList : public QObject {
     Q_OBJECT
 private slots:
@@ -186,23 +205,32 @@ void TestRecordList::deletesOnlyAfterYes_data()
 {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("readOnlyFolder");
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QStringList>("remaining");
 
     const QString question = QStringLiteral("confirm: Etes vous certain de vouloir éffacer cet enregistrement?");
-    QTest::newRow("Non") << "b.ecr" << false << QStringList{question} << QStringList{"a.ecr", "b.ecr", "y.ecr"};
-    QTest::newRow("Oui") << "b.ecr" << true
+    QTest::newRow("Non") << "b.ecr" << false << false << QStringList{question}
+                         << QStringList{"a.ecr", "b.ecr", "y.ecr"};
+    QTest::newRow("Oui") << "b.ecr" << true << false
                          << QStringList{question, "information: Fichier log %1b.ecr éffacé!"}
                          << QStringList{"a.ecr", "y.ecr"};
-    // The system refuses to delete a folder: no message, and it stays listed.
-    QTest::newRow("Oui on a folder") << "y.ecr" << true << QStringList{question}
-                                     << QStringList{"a.ecr", "b.ecr", "y.ecr"};
+    // A refused deletion says why in the error box, and the record stays listed.
+    QTest::newRow("Oui on a folder")
+        << "y.ecr" << true << false
+        << QStringList{question, "error: Impossible de supprimer le fichier \"%1y.ecr\". Accès refusé."}
+        << QStringList{"a.ecr", "b.ecr", "y.ecr"};
+    QTest::newRow("Oui in a folder the user cannot write")
+        << "b.ecr" << true << true
+        << QStringList{question, "error: Impossible de supprimer le fichier \"%1b.ecr\". Accès refusé."}
+        << QStringList{"a.ecr", "b.ecr", "y.ecr"};
 }
 
 void TestRecordList::deletesOnlyAfterYes()
 {
     QFETCH(QString, selected);
     QFETCH(bool, answerYes);
+    QFETCH(bool, readOnlyFolder);
     QFETCH(QStringList, shown);
     QFETCH(QStringList, remaining);
     writeFile(QStringLiteral("a.ecr"), Complete);
@@ -211,6 +239,9 @@ void TestRecordList::deletesOnlyAfterYes()
     list->show();
     listBoxLog()->setCurrentRow(static_cast<int>(files().indexOf(LogsFolder + selected)));
     dialogs->answerYes = answerYes;
+    std::optional<ReadOnlyFolder> refusing;
+    if (readOnlyFolder)
+        refusing.emplace();
 
     list->pSupprimerlalog->trigger();
 

@@ -1,5 +1,6 @@
 #include "app/UnitMain.h"
 #include "platform/FileSystem.h"
+#include "records/Outage.h"
 #include "records/RecordFile.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
@@ -7,8 +8,12 @@
 #include "support/DialogRecorder.h"
 #include "support/MainForm.h"
 #include "support/NetHarness.h"
+#include "support/NotificationService.h"
+#include "support/PrivateBus.h"
 #include "widgets/LossStyle.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,12 +23,93 @@
 #include <QTimer>
 #include <QTest>
 
+#include <optional>
+
 // A whole run with the real echo engine, resolver and clock, against the test host of the harness:
 // from the Ping command to the record file and the host history.
 class TestRunNetwork : public QObject {
     Q_OBJECT
 
 private slots:
+    // The notifications of every run go to a session bus of this test's own.
+    void initTestCase()
+    {
+        bus.emplace();
+        if (bus->available())
+            bus->becomeSessionBus();
+    }
+
+    // The test host stops answering for four passes: one notification when the outage starts and one
+    // when the link is back, both reaching the notification service on the session bus, and the
+    // outage's clock times in the record.
+    void testOutageAndRecoveryReachTheNotificationService()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        QVERIFY2(bus->available(), qPrintable(bus->whyNot()));
+        NotificationService service;
+        QVERIFY(service.start(bus->address()));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
+        DialogRecorder dialogs;
+        const QString ProgramFolder = folder.path() + QLatin1Char('/');
+        const QString LogsFolder = ProgramFolder + QStringLiteral("logs/");
+        TFormMain form(ProgramPaths{ProgramFolder, LogsFolder});
+        QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
+        form.show();
+        const auto ui = std::make_unique<MainForm>(form);
+        dialogs.shown.clear();
+
+        // Passes 3 to 6 get no answer: the behaviour changes as each row comes, before the next echo.
+        QObject::connect(ui->ListView->model(), &QAbstractItemModel::rowsInserted, &form, [&](const QModelIndex&, int, int last) {
+            if (last + 1 == 2)
+                hosts.setBehaviour({.answer = ResponderBehaviour::Answer::Drop});
+            else if (last + 1 == 6)
+                hosts.setBehaviour({});
+        });
+        const QString name = QString::fromLatin1(TestHosts::HostName);
+        ui->HostEdit->setEditText(name);
+        ui->SpinEdit->findChild<QLineEdit*>()->setText(QStringLiteral("10"));
+        ui->PingButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->PingButton->isEnabled(), 60000);
+        // Calls from one connection arrive in order: once the service has answered a later one, no
+        // notification of the run is still on its way.
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                                          QStringLiteral("/org/freedesktop/Notifications"),
+                                                                          QStringLiteral("org.freedesktop.Notifications"),
+                                                                          QStringLiteral("GetCapabilities")),
+                                           QDBus::BlockWithGui);
+        QCOMPARE(service.calls.size(), 2);
+
+        const NotificationService::Call& outage = service.calls[0];
+        QCOMPARE(outage.appName, QStringLiteral("Echomir"));
+        QCOMPARE(outage.summary, name + QStringLiteral(" : 3 pertes consécutives"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Passes 3 à 5, \\d\\d:\\d\\d:\\d\\d\nPerte du test : 60,0\u00a0% \\(3 sur 5 passes\\)$"))
+                     .match(outage.body).hasMatch(),
+                 qPrintable(outage.body));
+        QCOMPARE(urgencyOf(outage), 2);
+        const NotificationService::Call& recovery = service.calls[1];
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral(" : rétabli après 1\\d s$"))
+                     .match(recovery.summary).hasMatch(),
+                 qPrintable(recovery.summary));
+        QVERIFY2(recovery.body.startsWith(QStringLiteral("Passes 3 à 9, ")) && recovery.body.endsWith(QStringLiteral("(4 sur 9 passes)")),
+                 qPrintable(recovery.body));
+        QCOMPARE(urgencyOf(recovery), 1);
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
+
+        // The record holds the outage's clock times, 4 timeouts and more apart.
+        const QStringList records = QDir(LogsFolder).entryList({RecordFilePattern}, QDir::Files);
+        QCOMPARE(records.size(), 1);
+        const std::vector<Outage> outages = findOutages(RecordValues::read(LogsFolder + records[0]), 10);
+        QCOMPARE(outages.size(), std::size_t(1));
+        QCOMPARE(outages[0].firstPass, 3);
+        QCOMPARE(outages[0].lastPass, 6);
+        QVERIFY(outages[0].durationMs().value_or(0) >= 4 * 4000);
+    }
+
     void testPassesAgainstANamedHost_data()
     {
         QTest::addColumn<int>("delayMs");
@@ -102,13 +188,19 @@ private slots:
             QCOMPARE(cell(0, Qt::ToolTipRole), lost(pass) ? QVariant(QStringLiteral("Request timed out")) : QVariant());
         }
 
-        // A lost pass adds its status right after its round-trip time; nothing else differs.
+        // A lost pass adds its status right after its round-trip time and, as the start of an outage,
+        // its clock time; the answer that follows, the outage's end (each time read as "<time>" here).
+        // Nothing else differs.
         QStringList expected = {"[Passes]", "nb=" + QString::number(Passes)};
         for (int pass = 1; pass <= Passes; ++pass) {
             expected << "rtt" + QString::number(pass) + "=" + roundTripTimes[pass - 1];
             if (lost(pass))
-                expected << "status" + QString::number(pass) + "=11010";
+                expected << "status" + QString::number(pass) + "=11010" << "debut" + QString::number(pass) + "=<time>";
+            else if (pass > 1 && lost(pass - 1))
+                expected << "fin" + QString::number(pass - 1) + "=<time>";
         }
+        if (lost(Passes))
+            expected << "fin" + QString::number(Passes) + "=<time>";
         expected << "domaine=" + name << "ip=" + address << "octets=56";
         const QStringList records = QDir(LogsFolder).entryList({RecordFilePattern}, QDir::Files);
         QCOMPARE(records.size(), 1);
@@ -119,6 +211,12 @@ private slots:
         lines.removeLast();
         QVERIFY(lines.value(1).startsWith("date="));
         lines.removeAt(1);
+        for (QString& line : lines) {
+            if (line.startsWith(QLatin1String("debut")) || line.startsWith(QLatin1String("fin"))) {
+                QVERIFY2(outageTime(line.section(QLatin1Char('='), 1)).has_value(), qPrintable(line));
+                line = line.section(QLatin1Char('='), 0, 0) + QStringLiteral("=<time>");
+            }
+        }
         QCOMPARE(lines, expected);
         checkGraphWindow(LogsFolder + records[0], Passes, lost);
         QCOMPARE(ui->HostEdit->itemText(ui->HostEdit->count() - 1), name);
@@ -177,6 +275,8 @@ private slots:
     }
 
 private:
+    std::optional<PrivateBus> bus;
+
     // The record in the graph window: its figures count the lost passes, and its chart marks each one.
     template <class Lost>
     static void checkGraphWindow(const QString& record, int passes, Lost lost)

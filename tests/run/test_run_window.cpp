@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Mci.h"
+#include "records/Outage.h"
 #include "records/RecordFile.h"
 #include "records/RecordStats.h"
 #include "records/UnitGraph.h"
@@ -434,7 +435,8 @@ private slots:
         station.icmp.script(FakeEchoOutcome::answered(40));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=0\r\nstatus1=11010\r\n"
-                                              "rtt2=0\r\nrtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+                                              "debut1=2003-12-25T14:05:09.000Z\r\nrtt2=0\r\nfin1=2003-12-25T14:05:09.000Z\r\n"
+                                              "rtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(station.record(QStringLiteral("2003-12-25 (14,05,09,2).ecr")),
                  QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\ndomaine=host.example\r\n"
                             "ip=192.0.2.10\r\noctets=56\r\n"));
@@ -576,11 +578,13 @@ private slots:
                               " Envoyé 56 Octets vers host.example (192.0.2.10)",
                               " Reçu 56 Octets depuis 192.0.2.10 en 5 msecs", ""}));
         QCOMPARE(station.rows().value(0), (QStringList{"1", "host.example", "192.0.2.10", "56", "7 ms"}));
-        // The lost pass keeps its status code right after its round-trip time, and its row shows the
-        // loss in the loss colour with the status text; the answered pass is as it always was.
-        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=7\r\n"
-                                              "status1=11010\r\nrtt2=5\r\ndomaine=host.example\r\n"
-                                              "ip=192.0.2.10\r\noctets=56\r\n"));
+        // The lost pass keeps its status code right after its round-trip time, then the outage it starts
+        // its clock time, and the answer that ends it the outage's end; its row shows the loss in the loss
+        // colour with the status text; the answered pass is as it always was.
+        const QByteArray at = outageTimeText(station.clock.moment).toLatin1();
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=7\r\nstatus1=11010\r\ndebut1="
+                                       + at + "\r\nrtt2=5\r\nfin1=" + at + "\r\ndomaine=host.example\r\n"
+                                       + "ip=192.0.2.10\r\noctets=56\r\n");
         const QAbstractItemModel* table = station.ui->ListView->model();
         for (int column = 0; column < 5; ++column) {
             QCOMPARE(table->index(0, column).data(Qt::ForegroundRole).value<QColor>(), LossColor);
@@ -588,6 +592,24 @@ private slots:
             QVERIFY(!table->index(1, column).data(Qt::ForegroundRole).isValid());
             QVERIFY(!table->index(1, column).data(Qt::ToolTipRole).isValid());
         }
+    }
+
+    // An outage still going on when the run ends is closed before the run's last values; a second
+    // one has keys of its own.
+    void testRunEndingDuringAnOutageRecordsItsEnd()
+    {
+        Station station;
+        for (const bool lost : {true, false, true, true}) {
+            station.icmp.script(lost ? FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 0)
+                                     : FakeEchoOutcome::answered(5));
+        }
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("4"));
+        const QByteArray at = outageTimeText(station.clock.moment).toLatin1();
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=4\r\nrtt1=0\r\nstatus1=11010\r\n"
+                                   "debut1=" + at + "\r\nrtt2=5\r\nfin1=" + at + "\r\nrtt3=0\r\nstatus3=11010\r\ndebut3=" + at
+                                       + "\r\nrtt4=0\r\nstatus4=11010\r\nfin3=" + at
+                                       + "\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n");
+        QVERIFY(station.dialogs.shown.isEmpty());
     }
 
     // The memo makes a pass's lines, and the table its row, from the store of passes: the text must be

@@ -2,6 +2,7 @@
 #include "app/UnitMain.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
+#include "settings/AlertSettings.h"
 #include "settings/UnitPref.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QGroupBox>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +35,7 @@ private slots:
     void textThatIsNoNumberChangesNothing_data();
     void textThatIsNoNumberChangesNothing();
     void mainWindowCommandsOpenTheDialog();
+    void alertRulesAreStoredByOkOnly();
 
 private:
     void store(const char* name, const QString& value);
@@ -273,6 +277,61 @@ void TestPreferences::mainWindowCommandsOpenTheDialog()
     QVERIFY(!checkSon()->isChecked());
     QCOMPARE(checkedStyle(), 4);
     QVERIFY(openAndClose([&] { QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bPreferences")), Qt::LeftButton); }));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+// The rules' controls in the order of the store's values: each switch, then its figures.
+static QString alertControls(const TFormPref* pref)
+{
+    QStringList texts;
+    for (const char* name : {"CheckPertes", "SpinPertesN", "CheckTaux", "SpinTauxM", "SpinTauxX", "CheckRtt", "SpinRttY",
+                             "SpinRttK"}) {
+        const QObject* control = pref->findChild<QObject*>(QString::fromLatin1(name));
+        if (const auto* check = qobject_cast<const QCheckBox*>(control))
+            texts << (check->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
+        else
+            texts << QString::number(qobject_cast<const QSpinBox*>(control)->value());
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+void TestPreferences::alertRulesAreStoredByOkOnly()
+{
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("1"));
+    // No rule stored, a figure out of its range and one that is no number: the defaults.
+    store("alerte_pertes_n", QStringLiteral("0"));
+    store("alerte_taux_x", QStringLiteral("x"));
+    pref->show();
+    QCOMPARE(alertControls(pref), QStringLiteral("on 3 off 20 10 off 200 3"));
+    QVERIFY(!pref->findChild<QSpinBox*>(QStringLiteral("SpinRttY"))->isEnabled());
+
+    const QList<std::pair<const char*, QString>> typed = {{"SpinPertesN", "5"}, {"SpinTauxM", "30"}, {"SpinTauxX", "15"},
+                                                           {"SpinRttY", "150"}, {"SpinRttK", "4"}};
+    pref->findChild<QCheckBox*>(QStringLiteral("CheckPertes"))->click();
+    pref->findChild<QCheckBox*>(QStringLiteral("CheckTaux"))->click();
+    pref->findChild<QCheckBox*>(QStringLiteral("CheckRtt"))->click();
+    for (const auto& [name, value] : typed)
+        pref->findChild<QSpinBox*>(QString::fromLatin1(name))->setValue(value.toInt());
+    button("bOk")->click();
+    QVERIFY(pref->isHidden());
+    QCOMPARE(stored("alerte_pertes") + stored("alerte_taux") + stored("alerte_rtt"), QStringLiteral("011"));
+    AlertSettings expected{false, 5, true, 30, 15, true, 150, 4};
+    QCOMPARE(readAlertSettings() == expected, true);
+
+    // Annuler stores nothing; the next opening shows what is stored.
+    pref->show();
+    QCOMPARE(alertControls(pref), QStringLiteral("off 5 on 30 15 on 150 4"));
+    pref->findChild<QCheckBox*>(QStringLiteral("CheckRtt"))->click();
+    button("bAnnuler")->click();
+    QCOMPARE(stored("alerte_rtt"), QStringLiteral("1"));
+    pref->show();
+    QCOMPARE(alertControls(pref), QStringLiteral("off 5 on 30 15 on 150 4"));
+
+    // The buttons stand below the last group, inside the dialog.
+    const QGroupBox* alerts = pref->findChild<QGroupBox*>(QStringLiteral("GroupAlertes"));
+    QVERIFY(button("bOk")->y() > alerts->geometry().bottom());
+    QVERIFY(button("bOk")->geometry().bottom() < pref->height());
     QVERIFY(dialogs->shown.isEmpty());
 }
 

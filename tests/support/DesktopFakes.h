@@ -47,12 +47,23 @@ public:
 
     bool refuse = false;
     int iconsShown = 0; // icons in the notification area now
-    platform::TrayIconSettings lastSettings;
+    platform::TrayIconSettings lastSettings; // the picture and tip as they are now
+    QStringList messages; // "critical|normal: title | body"
 
 private:
     struct Handle : platform::TrayIconHandle {
         explicit Handle(FakeTray& tray) : tray_(tray) {}
         ~Handle() override { --tray_.iconsShown; }
+        void update(const QIcon& icon, const QString& hint) override
+        {
+            tray_.lastSettings.icon = icon;
+            tray_.lastSettings.hint = hint;
+        }
+        void showMessage(const QString& title, const QString& body, bool critical) override
+        {
+            tray_.messages << (critical ? QStringLiteral("critical: ") : QStringLiteral("normal: ")) + title
+                    + QStringLiteral(" | ") + body;
+        }
         FakeTray& tray_;
     };
     platform::Service<platform::Tray>::Override override_;

@@ -1,0 +1,159 @@
+#include "app/AlertNotifier.h"
+
+#include "app/RunRoutines.h"
+#include "platform/Notifications.h"
+#include "platform/Service.h"
+#include "platform/Tray.h"
+#include "records/Outage.h"
+#include "settings/UnitReg.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace {
+
+constexpr int NotificationIconSize = 64;
+
+QString passesText(std::int64_t first, std::int64_t last)
+{
+    return first == last ? QStringLiteral("Passe %1").arg(first) : QStringLiteral("Passes %1 à %2").arg(first).arg(last);
+}
+
+QString percentText(double percent)
+{
+    return QString::number(percent, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral("\u00a0%");
+}
+
+bool soundsOn()
+{
+    try {
+        return ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound")) == QLatin1String("1");
+    } catch (...) {
+        return false; // a value of another type: no sound, and no error box for an alert
+    }
+}
+
+} // namespace
+
+AlertNotifier::AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, const ProgramPaths& paths, QObject* parent)
+    : QObject(parent), tray_(tray), appIcon_(appIcon), paths_(paths)
+{
+}
+
+AlertNotifier::~AlertNotifier() = default;
+
+void AlertNotifier::runStarted(const QString& host)
+{
+    settings_ = readAlertSettings();
+    rules_ = std::make_unique<AlertRules>(settings_);
+    host_ = host;
+    passes_ = 0;
+    lost_ = 0;
+    state_ = LinkState::Normal;
+    showState();
+}
+
+void AlertNotifier::passDone(bool lost, std::uint32_t rttMs, const QDateTime& sentAt)
+{
+    if (!rules_)
+        return;
+    ++passes_;
+    lost_ += lost ? 1 : 0;
+    const std::vector<Alert> alerts = rules_->pass(lost, rttMs, sentAt.toMSecsSinceEpoch());
+    for (const Alert& alert : alerts)
+        notify(alert, sentAt);
+    if (rules_->state() != state_) {
+        state_ = rules_->state();
+        showState();
+    }
+    if (!alerts.empty() && soundsOn())
+        PlayAlertSound(paths_.ProgramFolder);
+}
+
+QString AlertNotifier::stateText() const
+{
+    switch (state_) {
+    case LinkState::Normal:
+        break;
+    case LinkState::Degraded:
+        return QStringLiteral("Echomir - %1 : liaison dégradée").arg(host_);
+    case LinkState::Down:
+        return QStringLiteral("Echomir - %1 : liaison coupée").arg(host_);
+    }
+    return QStringLiteral("Echomir");
+}
+
+QString AlertNotifier::summary(const Alert& alert) const
+{
+    if (alert.recovery)
+        return QStringLiteral("%1 : rétabli après %2").arg(host_, durationText(alert.durationMs));
+    switch (alert.rule) {
+    case AlertRule::LossRun:
+        return QStringLiteral("%1 : %2 pertes consécutives").arg(host_).arg(settings_.lossRun);
+    case AlertRule::LossRate:
+        return QStringLiteral("%1 : perte de %2 sur les %3 dernières passes")
+            .arg(host_, percentText(alert.lossPercent))
+            .arg(settings_.lossRateWindow);
+    case AlertRule::Slow:
+        return QStringLiteral("%1 : RTT >= %2 ms pendant %3 passes").arg(host_).arg(settings_.slowMs).arg(settings_.slowPasses);
+    }
+    return {};
+}
+
+QString AlertNotifier::body(const Alert& alert, const QDateTime& at) const
+{
+    const double loss = passes_ > 0 ? 100.0 * double(lost_) / double(passes_) : 0;
+    return QStringLiteral("%1, %2\nPerte du test : %3 (%4 sur %5 passes)")
+        .arg(passesText(alert.firstPass, alert.pass), at.toString(QStringLiteral("HH:mm:ss")), percentText(loss))
+        .arg(lost_)
+        .arg(passes_);
+}
+
+void AlertNotifier::notify(const Alert& alert, const QDateTime& at)
+{
+    platform::DesktopNotification notification;
+    notification.summary = summary(alert);
+    notification.body = body(alert, at);
+    notification.critical = !alert.recovery;
+    notification.icon = appIcon_.pixmap(NotificationIconSize).toImage();
+    // The answer comes later; the tray icon may be gone by then.
+    QPointer<AlertNotifier> self(this);
+    platform::Service<platform::Notifications>::current().notify(notification, [self, notification] {
+        if (self && self->tray_)
+            self->tray_->showMessage(notification.summary, notification.body, notification.critical);
+    });
+}
+
+void AlertNotifier::showState()
+{
+    if (tray_)
+        tray_->setLook(stateIcon(appIcon_, state_), stateText());
+    emit stateChanged(state_, stateText());
+}
+
+QIcon stateIcon(const QIcon& appIcon, LinkState state)
+{
+    if (state == LinkState::Normal)
+        return appIcon;
+    const QColor mark = state == LinkState::Down ? QColor(0xd0, 0x1c, 0x1c) : QColor(0xf0, 0x8c, 0x00);
+    QIcon marked;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap picture = appIcon.pixmap(size);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double diameter = size * 0.55;
+        const QRectF dot(size - diameter, size - diameter, diameter, diameter);
+        painter.setPen(QPen(Qt::white, std::max(1.0, size / 16.0)));
+        painter.setBrush(mark);
+        painter.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (state == LinkState::Down) {
+            // A bar across the red mark, so that the two states differ without colour too.
+            painter.setPen(QPen(Qt::white, std::max(1.5, size / 10.0), Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(dot.left() + diameter * 0.28, dot.center().y()),
+                             QPointF(dot.right() - diameter * 0.28, dot.center().y()));
+        }
+        painter.end();
+        marked.addPixmap(picture);
+    }
+    return marked;
+}

@@ -34,34 +34,34 @@ constexpr std::int32_t LargestRequestSize = 0xFFFF;
 
 } // namespace
 
-QString IcmpStatusText(std::uint32_t code)
+QString IcmpStatusText(platform::IpStatus code)
 {
     switch (code) {
-    case platform::IP_SUCCESS: return QStringLiteral("No error");
-    case platform::IP_BUF_TOO_SMALL: return QStringLiteral("Buffer too small");
-    case platform::IP_DEST_NET_UNREACHABLE: return QStringLiteral("Destination network unreachable");
-    case platform::IP_DEST_HOST_UNREACHABLE: return QStringLiteral("Destination host unreachable");
-    case platform::IP_DEST_PROT_UNREACHABLE: return QStringLiteral("Destination protocol unreachable");
-    case platform::IP_DEST_PORT_UNREACHABLE: return QStringLiteral("Destination port unreachable");
-    case platform::IP_NO_RESOURCES: return QStringLiteral("No resources");
-    case platform::IP_BAD_OPTION: return QStringLiteral("Bad option");
-    case platform::IP_HW_ERROR: return QStringLiteral("Hardware error");
-    case platform::IP_PACKET_TOO_BIG: return QStringLiteral("Packet too big");
-    case platform::IP_REQ_TIMED_OUT: return QStringLiteral("Request timed out");
-    case platform::IP_BAD_REQ: return QStringLiteral("Bad request");
-    case platform::IP_BAD_ROUTE: return QStringLiteral("Bad route");
-    case platform::IP_TTL_EXPIRED_TRANSIT: return QStringLiteral("TTL expired in transit");
-    case platform::IP_TTL_EXPIRED_REASSEM: return QStringLiteral("TTL expired in reassembly");
-    case platform::IP_PARAM_PROBLEM: return QStringLiteral("Parameter problem");
-    case platform::IP_SOURCE_QUENCH: return QStringLiteral("Source quench");
-    case platform::IP_OPTION_TOO_BIG: return QStringLiteral("Option too big");
-    case platform::IP_BAD_DESTINATION: return QStringLiteral("Bad Destination");
-    case platform::IP_ADDR_DELETED: return QStringLiteral("Address deleted");
-    case platform::IP_SPEC_MTU_CHANGE: return QStringLiteral("Spec MTU change");
-    case platform::IP_MTU_CHANGE: return QStringLiteral("MTU change");
-    case platform::IP_GENERAL_FAILURE: return QStringLiteral("General failure");
-    case platform::IP_PENDING: return QStringLiteral("Pending");
-    default: return QStringLiteral("ICMP error #") + QString::number(code);
+    case platform::IpStatus::IP_SUCCESS: return QStringLiteral("No error");
+    case platform::IpStatus::IP_BUF_TOO_SMALL: return QStringLiteral("Buffer too small");
+    case platform::IpStatus::IP_DEST_NET_UNREACHABLE: return QStringLiteral("Destination network unreachable");
+    case platform::IpStatus::IP_DEST_HOST_UNREACHABLE: return QStringLiteral("Destination host unreachable");
+    case platform::IpStatus::IP_DEST_PROT_UNREACHABLE: return QStringLiteral("Destination protocol unreachable");
+    case platform::IpStatus::IP_DEST_PORT_UNREACHABLE: return QStringLiteral("Destination port unreachable");
+    case platform::IpStatus::IP_NO_RESOURCES: return QStringLiteral("No resources");
+    case platform::IpStatus::IP_BAD_OPTION: return QStringLiteral("Bad option");
+    case platform::IpStatus::IP_HW_ERROR: return QStringLiteral("Hardware error");
+    case platform::IpStatus::IP_PACKET_TOO_BIG: return QStringLiteral("Packet too big");
+    case platform::IpStatus::IP_REQ_TIMED_OUT: return QStringLiteral("Request timed out");
+    case platform::IpStatus::IP_BAD_REQ: return QStringLiteral("Bad request");
+    case platform::IpStatus::IP_BAD_ROUTE: return QStringLiteral("Bad route");
+    case platform::IpStatus::IP_TTL_EXPIRED_TRANSIT: return QStringLiteral("TTL expired in transit");
+    case platform::IpStatus::IP_TTL_EXPIRED_REASSEM: return QStringLiteral("TTL expired in reassembly");
+    case platform::IpStatus::IP_PARAM_PROBLEM: return QStringLiteral("Parameter problem");
+    case platform::IpStatus::IP_SOURCE_QUENCH: return QStringLiteral("Source quench");
+    case platform::IpStatus::IP_OPTION_TOO_BIG: return QStringLiteral("Option too big");
+    case platform::IpStatus::IP_BAD_DESTINATION: return QStringLiteral("Bad Destination");
+    case platform::IpStatus::IP_ADDR_DELETED: return QStringLiteral("Address deleted");
+    case platform::IpStatus::IP_SPEC_MTU_CHANGE: return QStringLiteral("Spec MTU change");
+    case platform::IpStatus::IP_MTU_CHANGE: return QStringLiteral("MTU change");
+    case platform::IpStatus::IP_GENERAL_FAILURE: return QStringLiteral("General failure");
+    case platform::IpStatus::IP_PENDING: return QStringLiteral("Pending");
+    default: return QStringLiteral("ICMP error #") + QString::number(std::uint32_t(code));
     }
 }
 
@@ -134,11 +134,11 @@ void TICMP::resolveAddress()
 
 std::int32_t TICMP::Ping()
 {
-    statusCode_ = 0;
+    statusCode_ = platform::IpStatus::IP_SUCCESS;
     if (!resolved_)
         resolveAddress();
     if (destAddr_ == platform::INADDR_NONE_VALUE) {
-        statusCode_ = platform::IP_BAD_DESTINATION;
+        statusCode_ = platform::IpStatus::IP_BAD_DESTINATION;
         display(QStringLiteral("Invalid host address"));
         return 0;
     }
@@ -165,8 +165,8 @@ std::int32_t TICMP::sendEcho()
     std::int32_t result = 0;
     if (badRequest) {
         reply_ = TIcmpEchoReply{};
-        reply_.Status = platform::IP_BAD_REQ;
-        statusCode_ = platform::IP_BAD_REQ;
+        reply_.Status = std::uint32_t(platform::IpStatus::IP_BAD_REQ);
+        statusCode_ = platform::IpStatus::IP_BAD_REQ;
     } else {
         result = send(requestData.get(), size, replyBuffer.get(), replySize);
     }
@@ -184,7 +184,7 @@ std::int32_t TICMP::send(const char* requestData, std::size_t size, char* replyB
     const auto result = static_cast<std::int32_t>(
         library_->IcmpSendEcho(icmpHandle_, destAddr_, requestData, static_cast<std::uint16_t>(size), options,
                                replyBuffer, static_cast<std::uint32_t>(replySize), static_cast<std::uint32_t>(timeout_)));
-    statusCode_ = platform::GetLastError();
+    statusCode_ = platform::IpStatus(platform::GetLastError());
     std::memcpy(&reply_, replyBuffer, sizeof reply_);
     return result;
 }

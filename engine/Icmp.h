@@ -32,7 +32,7 @@ inline constexpr char PayloadSentence[] = "Echomir echo request: are you there, 
 static_assert(sizeof(PayloadSentence) - 1 == 45);
 
 // The text of an IP_STATUS code: "ICMP error #" and the code for one that is not in the table.
-QString IcmpStatusText(std::uint32_t code);
+QString IcmpStatusText(platform::IpStatus code);
 
 class TICMP : public QObject {
 public:
@@ -58,7 +58,7 @@ public:
 
     TIcmpEchoReply Reply() const { return reply_; }
     QString DestAddrText() const { return destAddrText_; }
-    std::uint32_t StatusCode() const { return statusCode_; }
+    platform::IpStatus StatusCode() const { return statusCode_; }
 
     TICMPDisplay OnDisplay;
     TICMPEchoRequest OnEchoRequest;
@@ -82,7 +82,7 @@ private:
     std::int32_t timeout_ = 4000;
     std::int32_t ttl_ = 64;
     std::int32_t flags_ = 0;
-    std::uint32_t statusCode_ = 0;
+    platform::IpStatus statusCode_ = platform::IpStatus::IP_SUCCESS;
     bool resolved_ = false;
     bool winsockStarted_ = false;
 };

@@ -79,7 +79,7 @@ void TPing::DnsLookup(const QString& HostName)
     const std::uint32_t address = winsock().inet_addr(HostName);
     if (address != platform::INADDR_NONE_VALUE) {
         lookupResult_ = winsock().inet_ntoa(address);
-        raiseDnsLookupDone(0);
+        raiseDnsLookupDone(platform::WinsockError::None);
         return;
     }
 
@@ -88,7 +88,7 @@ void TPing::DnsLookup(const QString& HostName)
     // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
-                            .arg(HostName, QString::number(winsock().WSAGetLastError())));
+                            .arg(HostName, QString::number(platform::errorNumber(winsock().WSAGetLastError()))));
 }
 
 void TPing::CancelDnsLookup()
@@ -97,9 +97,9 @@ void TPing::CancelDnsLookup()
         return;
     if (winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
         throw Exception(
-            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(winsock().WSAGetLastError()));
+            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(platform::errorNumber(winsock().WSAGetLastError())));
     lookupHandle_ = 0;
-    raiseDnsLookupDone(platform::WSAEINTR_CODE);
+    raiseDnsLookupDone(platform::WinsockError::WSAEINTR);
 }
 
 void TPing::lookupDone(const platform::WindowMessageEvent& message)
@@ -107,16 +107,16 @@ void TPing::lookupDone(const platform::WindowMessageEvent& message)
     if (message.wParam != lookupHandle_ || lookupHandle_ == 0)
         return;
     lookupHandle_ = 0;
-    const auto error = static_cast<std::uint16_t>(message.lParam >> 16);
-    if (error == 0)
+    const auto error = static_cast<platform::WinsockError>(message.lParam >> 16);
+    if (error == platform::WinsockError::None)
         lookupResult_ = winsock().inet_ntoa(message.addresses.value(0));
     raiseDnsLookupDone(error);
 }
 
-void TPing::raiseDnsLookupDone(std::uint16_t error)
+void TPing::raiseDnsLookupDone(platform::WinsockError error)
 {
     if (OnDnsLookupDone)
-        OnDnsLookupDone(this, error);
+        OnDnsLookupDone(this, static_cast<std::uint16_t>(platform::errorNumber(error)));
 }
 
 std::int32_t TPing::Ping()

@@ -59,7 +59,7 @@ private:
 
     void WndProc(const platform::WindowMessageEvent& message);
     void lookupDone(const platform::WindowMessageEvent& message);
-    void raiseDnsLookupDone(std::uint16_t error);
+    void raiseDnsLookupDone(platform::WinsockError error);
 
     std::unique_ptr<TICMP> icmp_;
     std::unique_ptr<Window> window_; // null when it could not be created

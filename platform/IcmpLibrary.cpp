@@ -78,20 +78,20 @@ std::int64_t arrivalTimeNs(msghdr& message)
 }
 
 // The IP_STATUS of an error the kernel gives for our own send.
-std::uint32_t statusOfLocalError(int error)
+IpStatus statusOfLocalError(int error)
 {
     switch (error) {
     case ENETUNREACH: // no route to the destination's network (here: no default route)
-        return IP_DEST_NET_UNREACHABLE;
+        return IpStatus::IP_DEST_NET_UNREACHABLE;
     case EHOSTUNREACH: // an unreachable route, or the neighbour did not answer
-        return IP_DEST_HOST_UNREACHABLE;
+        return IpStatus::IP_DEST_HOST_UNREACHABLE;
     case EMSGSIZE: // more than an IP datagram holds, or more than the path's MTU with don't fragment
-        return IP_PACKET_TOO_BIG;
+        return IpStatus::IP_PACKET_TOO_BIG;
     case ENOBUFS: // the device queue or the socket's send buffer is full
     case ENOMEM:
-        return IP_NO_RESOURCES;
+        return IpStatus::IP_NO_RESOURCES;
     default: // EACCES (a broadcast address), EPERM (a firewall rule), ...: nothing more specific to say
-        return IP_GENERAL_FAILURE;
+        return IpStatus::IP_GENERAL_FAILURE;
     }
 }
 
@@ -213,7 +213,7 @@ void discardQueued(EchoSocket& socket)
 }
 
 // Applies the request's options to the socket. An IP_STATUS.
-std::uint32_t applyOptions(const EchoSocket& socket, const IP_OPTION_INFORMATION32& options)
+IpStatus applyOptions(const EchoSocket& socket, const IP_OPTION_INFORMATION32& options)
 {
     // Linux refuses a time to live of 0 (EINVAL), which is a bad option.
     const int ttl = options.Ttl;
@@ -221,31 +221,31 @@ std::uint32_t applyOptions(const EchoSocket& socket, const IP_OPTION_INFORMATION
     const int discovery = (options.Flags & IP_FLAG_DF) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
     if (::setsockopt(socket.fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
         ::setsockopt(socket.fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0)
-        return IP_BAD_OPTION;
+        return IpStatus::IP_BAD_OPTION;
     if (::setsockopt(socket.fd, IPPROTO_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) != 0)
-        return IP_GENERAL_FAILURE;
-    return IP_SUCCESS;
+        return IpStatus::IP_GENERAL_FAILURE;
+    return IpStatus::IP_SUCCESS;
 }
 
 // Waits until an answer to probe comes or the deadline passes. An IP_STATUS: IP_SUCCESS when answered.
-std::uint32_t waitForAnswer(EchoSocket& socket, const Probe& probe, std::int64_t deadlineNs, Answer& answer)
+IpStatus waitForAnswer(EchoSocket& socket, const Probe& probe, std::int64_t deadlineNs, Answer& answer)
 {
     for (;;) {
         const std::int64_t remainingNs = deadlineNs - monotonicNowNs();
         if (remainingNs <= 0)
-            return IP_REQ_TIMED_OUT;
+            return IpStatus::IP_REQ_TIMED_OUT;
         // Through the wait in place: during a run's passes the thread handles its events meanwhile.
         const int events = Service<Wait>::current().untilReadable(socket.fd, deadlineNs);
         if (events < 0)
-            return IP_GENERAL_FAILURE;
+            return IpStatus::IP_GENERAL_FAILURE;
         if (events & POLLERR) {
             const bool answered = !socket.raw && readErrors(socket, probe, answer);
             clearPendingError(socket);
             if (answered)
-                return IP_SUCCESS;
+                return IpStatus::IP_SUCCESS;
         }
         if ((events & POLLIN) && readAnswers(socket, probe, answer))
-            return IP_SUCCESS;
+            return IpStatus::IP_SUCCESS;
     }
 }
 
@@ -261,17 +261,17 @@ std::uint32_t roundTripTimeMs(std::int64_t sentNs, const Answer& answer)
     return static_cast<std::uint32_t>(roundTripNs / 1'000'000);
 }
 
-std::uint32_t fail(void* replyBuffer, std::uint32_t replySize, std::uint32_t status, std::uint32_t from = 0,
+std::uint32_t fail(void* replyBuffer, std::uint32_t replySize, IpStatus status, std::uint32_t from = 0,
                    std::uint32_t roundTripTimeMs = 0)
 {
     if (replyBuffer && replySize >= sizeof(ICMP_ECHO_REPLY32)) {
         ICMP_ECHO_REPLY32 reply{};
         reply.Address = from;
-        reply.Status = status;
+        reply.Status = std::uint32_t(status);
         reply.RoundTripTime = roundTripTimeMs;
         std::memcpy(replyBuffer, &reply, sizeof reply);
     }
-    SetLastError(status);
+    SetLastError(std::uint32_t(status));
     return 0;
 }
 
@@ -281,7 +281,7 @@ std::uint32_t writeReply(void* replyBuffer, std::uint32_t replySize, const Class
 {
     ICMP_ECHO_REPLY32 reply{};
     reply.Address = packet.from;
-    reply.Status = IP_SUCCESS;
+    reply.Status = std::uint32_t(IpStatus::IP_SUCCESS);
     reply.RoundTripTime = roundTripTimeMs;
     reply.DataSize = static_cast<std::uint16_t>(packet.data.size());
     reply.Options.Ttl = packet.ttl;
@@ -292,22 +292,22 @@ std::uint32_t writeReply(void* replyBuffer, std::uint32_t replySize, const Class
     std::memcpy(replyBuffer, &reply, sizeof reply);
     if (copied > 0)
         std::memcpy(static_cast<char*>(replyBuffer) + sizeof reply, packet.data.data(), copied);
-    SetLastError(IP_SUCCESS);
+    SetLastError(std::uint32_t(IpStatus::IP_SUCCESS));
     return 1;
 }
 
 // Why a send cannot take place as asked: an IP_STATUS, IP_SUCCESS when it can.
-std::uint32_t refusal(std::uint32_t destinationAddress, const void* requestData, std::uint16_t requestSize,
+IpStatus refusal(std::uint32_t destinationAddress, const void* requestData, std::uint16_t requestSize,
                       const void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs)
 {
     if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY32) + requestSize)
-        return IP_BUF_TOO_SMALL;
+        return IpStatus::IP_BUF_TOO_SMALL;
     if (timeoutMs > 0x7FFFFFFFu || (requestData == nullptr && requestSize > 0))
-        return IP_BAD_REQ;
+        return IpStatus::IP_BAD_REQ;
     // Linux would take 0.0.0.0 for this host and answer from another address: no echo can match.
     if (destinationAddress == 0)
-        return IP_BAD_DESTINATION;
-    return IP_SUCCESS;
+        return IpStatus::IP_BAD_DESTINATION;
+    return IpStatus::IP_SUCCESS;
 }
 
 EchoSocket* socketOf(IcmpHandle handle)
@@ -362,7 +362,7 @@ public:
             socket->raw = true;
         }
         if (socket->fd < 0) {
-            SetLastError(IP_GENERAL_FAILURE);
+            SetLastError(std::uint32_t(IpStatus::IP_GENERAL_FAILURE));
             return INVALID_ICMP_HANDLE;
         }
         const int on = 1;
@@ -371,7 +371,7 @@ public:
             setUpRawSocket(*socket);
         } else if (!setUpDatagramSocket(*socket)) {
             ::close(socket->fd);
-            SetLastError(IP_GENERAL_FAILURE);
+            SetLastError(std::uint32_t(IpStatus::IP_GENERAL_FAILURE));
             return INVALID_ICMP_HANDLE;
         }
         return reinterpret_cast<IcmpHandle>(socket.release());
@@ -391,12 +391,12 @@ public:
     {
         EchoSocket* socket = socketOf(handle);
         if (socket == nullptr)
-            return fail(replyBuffer, replySize, IP_GENERAL_FAILURE);
-        const std::uint32_t refused =
+            return fail(replyBuffer, replySize, IpStatus::IP_GENERAL_FAILURE);
+        const IpStatus refused =
             refusal(destinationAddress, requestData, requestSize, replyBuffer, replySize, timeoutMs);
-        if (refused != IP_SUCCESS)
+        if (refused != IpStatus::IP_SUCCESS)
             return fail(replyBuffer, replySize, refused);
-        if (const std::uint32_t status = applyOptions(*socket, requestOptions); status != IP_SUCCESS)
+        if (const IpStatus status = applyOptions(*socket, requestOptions); status != IpStatus::IP_SUCCESS)
             return fail(replyBuffer, replySize, status);
 
         discardQueued(*socket);
@@ -412,8 +412,8 @@ public:
                      sizeof destination) < 0)
             return fail(replyBuffer, replySize, statusOfLocalError(errno));
         Answer answer;
-        const std::uint32_t waited = waitForAnswer(*socket, probe, sentNs + std::int64_t(timeoutMs) * 1'000'000, answer);
-        if (waited != IP_SUCCESS)
+        const IpStatus waited = waitForAnswer(*socket, probe, sentNs + std::int64_t(timeoutMs) * 1'000'000, answer);
+        if (waited != IpStatus::IP_SUCCESS)
             return fail(replyBuffer, replySize, waited);
         const std::uint32_t timeMs = roundTripTimeMs(sentNs, answer);
         if (answer.packet.kind == PacketKind::Error)

@@ -133,7 +133,7 @@ Classified classifyMessage(Bytes message, std::uint32_t from, const Probe& probe
     return classified;
 }
 
-std::uint32_t statusOfIcmpError(std::uint8_t type, std::uint8_t code)
+IpStatus statusOfIcmpError(std::uint8_t type, std::uint8_t code)
 {
     switch (type) {
     case ICMP_DEST_UNREACH:
@@ -142,26 +142,26 @@ std::uint32_t statusOfIcmpError(std::uint8_t type, std::uint8_t code)
         case ICMP_NET_UNKNOWN:
         case ICMP_NET_ANO:
         case ICMP_NET_UNR_TOS:
-            return IP_DEST_NET_UNREACHABLE;
+            return IpStatus::IP_DEST_NET_UNREACHABLE;
         case ICMP_PROT_UNREACH:
-            return IP_DEST_PROT_UNREACHABLE;
+            return IpStatus::IP_DEST_PROT_UNREACHABLE;
         case ICMP_PORT_UNREACH:
-            return IP_DEST_PORT_UNREACHABLE;
+            return IpStatus::IP_DEST_PORT_UNREACHABLE;
         case ICMP_FRAG_NEEDED:
-            return IP_PACKET_TOO_BIG;
+            return IpStatus::IP_PACKET_TOO_BIG;
         case ICMP_SR_FAILED:
-            return IP_BAD_ROUTE;
+            return IpStatus::IP_BAD_ROUTE;
         default:
-            return IP_DEST_HOST_UNREACHABLE;
+            return IpStatus::IP_DEST_HOST_UNREACHABLE;
         }
     case ICMP_TIME_EXCEEDED:
-        return code == ICMP_EXC_FRAGTIME ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+        return code == ICMP_EXC_FRAGTIME ? IpStatus::IP_TTL_EXPIRED_REASSEM : IpStatus::IP_TTL_EXPIRED_TRANSIT;
     case ICMP_PARAMETERPROB:
-        return IP_PARAM_PROBLEM;
+        return IpStatus::IP_PARAM_PROBLEM;
     case ICMP_SOURCE_QUENCH:
-        return IP_SOURCE_QUENCH;
+        return IpStatus::IP_SOURCE_QUENCH;
     default:
-        return IP_GENERAL_FAILURE;
+        return IpStatus::IP_GENERAL_FAILURE;
     }
 }
 

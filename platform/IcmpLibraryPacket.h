@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/IcmpLibrary.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,7 +39,7 @@ enum class PacketKind {
 
 struct Classified {
     PacketKind kind = PacketKind::Ignore;
-    std::uint32_t status = 0; // the IP_STATUS of an Error
+    IpStatus status = IpStatus::IP_SUCCESS; // of an Error
     std::uint32_t from = 0;   // network byte order: who sent the packet
     Bytes data;               // a Reply's data
     // Of the IP header, when the packet came with one.
@@ -55,6 +57,6 @@ Classified classifyMessage(Bytes message, std::uint32_t from, const Probe& probe
 bool isProbeRequest(Bytes message, const Probe& probe);
 
 // The IP_STATUS of an ICMP error message; IP_GENERAL_FAILURE for a type that is no error of an echo.
-std::uint32_t statusOfIcmpError(std::uint8_t type, std::uint8_t code);
+IpStatus statusOfIcmpError(std::uint8_t type, std::uint8_t code);
 
 } // namespace platform

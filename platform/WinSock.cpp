@@ -33,7 +33,7 @@ QEvent::Type WindowMessageEvent::eventType()
     return type;
 }
 
-int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength)
+WinsockError fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength)
 {
     // The hostent record, the address list (null-terminated), the empty alias list, the addresses,
     // then the name.
@@ -43,34 +43,34 @@ int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bu
     const qsizetype room = qsizetype(bufferLength) - fixedSize - (name.size() + 1);
     if (room < addressSize || addresses.isEmpty()) {
         addresses.clear();
-        return WSAENOBUFS_CODE;
+        return WinsockError::WSAENOBUFS;
     }
     addresses.resize(std::min(addresses.size(), room / addressSize));
-    return 0;
+    return WinsockError::None;
 }
 
 namespace {
 
 // The Winsock error of a failed getaddrinfo or getnameinfo.
-int winsockErrorOf(int gaiError)
+WinsockError winsockErrorOf(int gaiError)
 {
     switch (gaiError) {
     case EAI_AGAIN:
-        return WSATRY_AGAIN_CODE;
+        return WinsockError::WSATRY_AGAIN;
     case EAI_FAIL:
-        return WSANO_RECOVERY_CODE;
+        return WinsockError::WSANO_RECOVERY;
     case EAI_NODATA:
     case EAI_ADDRFAMILY:
-        return WSANO_DATA_CODE;
+        return WinsockError::WSANO_DATA;
     default:
-        return WSAHOST_NOT_FOUND_CODE;
+        return WinsockError::WSAHOST_NOT_FOUND;
     }
 }
 
 // What a lookup thread found: the Winsock error and, on 0, the name's IPv4 addresses.
 struct LookupAnswer {
     std::uintptr_t taskHandle = 0;
-    int error = 0;
+    WinsockError error = WinsockError::None;
     QList<std::uint32_t> addresses; // network byte order
 };
 
@@ -79,7 +79,7 @@ struct LookupAnswer {
 LookupAnswer resolveName(std::uintptr_t taskHandle, const QByteArray& asciiName, const QByteArray& entryName,
                          int bufferLength)
 {
-    LookupAnswer answer{taskHandle, WSAHOST_NOT_FOUND_CODE, {}};
+    LookupAnswer answer{taskHandle, WinsockError::WSAHOST_NOT_FOUND, {}};
     if (asciiName.isEmpty())
         return answer;
     addrinfo hints{};
@@ -95,7 +95,7 @@ LookupAnswer resolveName(std::uintptr_t taskHandle, const QByteArray& asciiName,
         if (entry->ai_family == AF_INET)
             answer.addresses << reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(found);
-    answer.error = answer.addresses.isEmpty() ? WSANO_DATA_CODE : fitHostEntry(answer.addresses, entryName, bufferLength);
+    answer.error = answer.addresses.isEmpty() ? WinsockError::WSANO_DATA : fitHostEntry(answer.addresses, entryName, bufferLength);
     return answer;
 }
 
@@ -148,7 +148,7 @@ public:
     int WSACleanup() override
     {
         if (started_ == 0) {
-            lastError_ = 10093; // WSANOTINITIALISED
+            lastError_ = WinsockError::WSANOTINITIALISED;
             return -1;
         }
         --started_;
@@ -176,7 +176,7 @@ public:
     {
         const QByteArray encoded = name.toUtf8();
         if (name.isEmpty() || encoded.contains('\0')) {
-            lastError_ = WSAHOST_NOT_FOUND_CODE;
+            lastError_ = WinsockError::WSAHOST_NOT_FOUND;
             return false;
         }
         addrinfo hints{};
@@ -213,7 +213,7 @@ public:
                                          int bufferLength) override
     {
         if (receiver == nullptr) {
-            lastError_ = WSAEINVAL_CODE;
+            lastError_ = WinsockError::WSAEINVAL;
             return 0;
         }
         const std::uintptr_t taskHandle = nextTaskHandle_++;
@@ -234,13 +234,13 @@ public:
     {
         // The thread cannot be stopped inside the resolver; its answer is dropped when it comes.
         if (lookups_.remove(taskHandle) == 0) {
-            lastError_ = WSAEINVAL_CODE;
+            lastError_ = WinsockError::WSAEINVAL;
             return -1;
         }
         return 0;
     }
 
-    int WSAGetLastError() override { return lastError_; }
+    WinsockError WSAGetLastError() override { return lastError_; }
 
 private:
     static bool isAscii(const QString& text)
@@ -263,7 +263,7 @@ private:
     }
 
     int started_ = 0;
-    int lastError_ = 0;
+    WinsockError lastError_ = WinsockError::None;
     std::uintptr_t nextTaskHandle_ = 1;
     struct PendingLookup {
         QPointer<QObject> receiver;

@@ -15,14 +15,25 @@ namespace platform {
 
 constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
 
-// Winsock error codes that reach the program.
-constexpr int WSAEINTR_CODE = 10004;           // a cancelled lookup
-constexpr int WSAEINVAL_CODE = 10022;          // no receiver to post to, or no such lookup to cancel
-constexpr int WSAENOBUFS_CODE = 10055;         // the host entry does not fit the caller's buffer
-constexpr int WSAHOST_NOT_FOUND_CODE = 11001;
-constexpr int WSATRY_AGAIN_CODE = 11002;
-constexpr int WSANO_RECOVERY_CODE = 11003;
-constexpr int WSANO_DATA_CODE = 11004;         // a name without an IPv4 address
+// The Winsock error codes that reach the program. A type of their own: the lookup errors 11001 to 11004
+// share their numbers with echo statuses (IpStatus), and neither may stand for the other.
+enum class WinsockError : int {
+    None = 0,
+    WSAEINTR = 10004,          // a cancelled lookup
+    WSAEINVAL = 10022,         // no receiver to post to, or no such lookup to cancel
+    WSAENOBUFS = 10055,        // the host entry does not fit the caller's buffer
+    WSANOTINITIALISED = 10093, // a clean-up without a start-up
+    WSAHOST_NOT_FOUND = 11001,
+    WSATRY_AGAIN = 11002,
+    WSANO_RECOVERY = 11003,
+    WSANO_DATA = 11004,        // a name without an IPv4 address
+};
+
+// The number an error is shown and reported by ("error #%d", the lookup event's Error).
+constexpr int errorNumber(WinsockError error)
+{
+    return static_cast<int>(error);
+}
 
 // Message number of an asynchronous lookup's completion (WM_USER + 2).
 constexpr unsigned LOOKUP_DONE_MESSAGE = 0x0400 + 2;
@@ -43,14 +54,14 @@ public:
 };
 
 // The lParam of a lookup's completion.
-constexpr std::uint32_t lookupDoneLParam(int error)
+constexpr std::uint32_t lookupDoneLParam(WinsockError error)
 {
-    return std::uint32_t(error) << 16;
+    return std::uint32_t(errorNumber(error)) << 16;
 }
 
 // Keeps of a lookup's addresses those that a host entry of bufferLength bytes holds with the name, laid
-// out as the platform lays it out. The lookup's error: WSAENOBUFS_CODE when not even one fits, else 0.
-int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength);
+// out as the platform lays it out. The lookup's error: WSAENOBUFS when not even one fits, else None.
+WinsockError fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength);
 
 class WinSock {
 public:
@@ -73,7 +84,7 @@ public:
                                                  int bufferLength) = 0;
     // 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
     virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
-    virtual int WSAGetLastError() = 0;
+    virtual WinsockError WSAGetLastError() = 0;
 };
 
 } // namespace platform

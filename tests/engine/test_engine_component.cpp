@@ -141,14 +141,14 @@ private Q_SLOTS:
 
     void failedLookupReportsItsCode_data()
     {
-        QTest::addColumn<int>("error");
-        QTest::newRow("host not found") << WSAHOST_NOT_FOUND_CODE;
-        QTest::newRow("try again") << WSATRY_AGAIN_CODE;
-        QTest::newRow("no IPv4 address") << WSANO_DATA_CODE;
+        QTest::addColumn<WinsockError>("error");
+        QTest::newRow("host not found") << WinsockError::WSAHOST_NOT_FOUND;
+        QTest::newRow("try again") << WinsockError::WSATRY_AGAIN;
+        QTest::newRow("no IPv4 address") << WinsockError::WSANO_DATA;
     }
     void failedLookupReportsItsCode()
     {
-        QFETCH(int, error);
+        QFETCH(WinsockError, error);
         FakeIcmpLibrary icmp;
         FakeWinSock winsock;
         TPing ping(nullptr);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         ping.DnsLookup(QStringLiteral("nulle-part"));
         winsock.completeLookup(0, error);
         deliverPostedEvents();
-        QCOMPARE(log.lines.last(), QStringLiteral("done %1 []").arg(error));
+        QCOMPARE(log.lines.last(), QStringLiteral("done %1 []").arg(errorNumber(error)));
         QCOMPARE(ping.LookupResult(), QString());
     }
 
@@ -218,7 +218,7 @@ private Q_SLOTS:
         TPing ping(nullptr);
         EventLog log(ping);
         ping.DnsLookup(QStringLiteral("cible"));
-        winsock.cancelError = 10022;
+        winsock.cancelError = WinsockError::WSAEINVAL;
         try {
             ping.CancelDnsLookup();
             QFAIL("the refused cancel raised nothing");
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FakeIcmpLibrary icmp;
         FakeWinSock winsock;
-        winsock.lookupStartError = 10055;
+        winsock.lookupStartError = WinsockError::WSAENOBUFS;
         TPing ping(nullptr);
         EventLog log(ping);
         try {
@@ -275,14 +275,14 @@ private Q_SLOTS:
         QStringList lines;
         ping->OnDnsLookupDone = [&](QObject*, std::uint16_t error) { lines << QString::number(error); };
         ping->DnsLookup(QStringLiteral("cible"));
-        winsock.cancelError = cancelRefused ? 10022 : 0;
+        winsock.cancelError = cancelRefused ? WinsockError::WSAEINVAL : WinsockError::None;
         ping.reset();
         QCOMPARE(lines, cancelRefused ? QStringList{} : QStringList{"10004"});
         QCOMPARE(icmp.librariesHeld(), 0);
         QCOMPARE(icmp.handlesHeld(), 0);
         QCOMPARE(winsock.startupsHeld(), 0);
         // A completion the platform still delivers finds no receiver.
-        winsock.cancelError = 0;
+        winsock.cancelError = WinsockError::None;
         winsock.completeLookup();
         deliverPostedEvents();
         QCOMPARE(lines.size(), cancelRefused ? 0 : 1);

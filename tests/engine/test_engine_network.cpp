@@ -62,26 +62,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("size");
         QTest::addColumn<ResponderBehaviour>("behaviour");
         QTest::addColumn<int>("result");
-        QTest::addColumn<quint32>("status");
+        QTest::addColumn<IpStatus>("status");
         QTest::addColumn<QString>("from"); // who the reply record names
         QTest::addColumn<bool>("handlingEvents"); // waiting as during a run's passes
 
         const QString host = TestHosts::HostAddress;
         const auto row = [](const char* name, const QString& address, int ttl, int size, ResponderBehaviour behaviour,
-                            int result, quint32 status, const QString& from, bool handlingEvents = false) {
+                            int result, IpStatus status, const QString& from, bool handlingEvents = false) {
             addSocketRows(name, [&](QTestData& data) {
                 data << address << ttl << size << behaviour << result << status << from << handlingEvents;
             });
         };
-        row("loopback", "127.0.0.1", 64, 56, {}, 1, IP_SUCCESS, "127.0.0.1");
-        row("test host", host, 64, 56, {}, 1, IP_SUCCESS, host);
-        row("no data", host, 64, 0, {}, 1, IP_SUCCESS, host);
-        row("no answer", host, 64, 56, {.answer = Answer::Drop}, 0, IP_REQ_TIMED_OUT, "0.0.0.0");
-        row("host unreachable", host, 64, 56, {.answer = Answer::HostUnreachable}, 0, IP_DEST_HOST_UNREACHABLE, host);
-        row("time exceeded", TestHosts::BeyondRouterAddress, 1, 56, {}, 0, IP_TTL_EXPIRED_TRANSIT,
+        row("loopback", "127.0.0.1", 64, 56, {}, 1, IpStatus::IP_SUCCESS, "127.0.0.1");
+        row("test host", host, 64, 56, {}, 1, IpStatus::IP_SUCCESS, host);
+        row("no data", host, 64, 0, {}, 1, IpStatus::IP_SUCCESS, host);
+        row("no answer", host, 64, 56, {.answer = Answer::Drop}, 0, IpStatus::IP_REQ_TIMED_OUT, "0.0.0.0");
+        row("host unreachable", host, 64, 56, {.answer = Answer::HostUnreachable}, 0, IpStatus::IP_DEST_HOST_UNREACHABLE, host);
+        row("time exceeded", TestHosts::BeyondRouterAddress, 1, 56, {}, 0, IpStatus::IP_TTL_EXPIRED_TRANSIT,
             TestHosts::RouterAddress);
-        row("no route", TestHosts::UnroutedAddress, 64, 56, {}, 0, IP_DEST_NET_UNREACHABLE, "0.0.0.0");
-        row("larger than a datagram", host, 64, 65535, {}, 0, IP_PACKET_TOO_BIG, "0.0.0.0");
+        row("no route", TestHosts::UnroutedAddress, 64, 56, {}, 0, IpStatus::IP_DEST_NET_UNREACHABLE, "0.0.0.0");
+        row("larger than a datagram", host, 64, 65535, {}, 0, IpStatus::IP_PACKET_TOO_BIG, "0.0.0.0");
         // Answers that are not ours must not end the wait: alone they leave the echo timed out, and
         // before the right answer they do not stand in for it.
         const std::pair<const char*, Decoy> decoys[] = {{"stray sequence", Decoy::WrongSequence},
@@ -90,17 +90,17 @@ private Q_SLOTS:
                                                         {"bad checksum", Decoy::BadChecksum}};
         for (const auto& [name, decoy] : decoys) {
             row(qPrintable(QStringLiteral("%1 alone").arg(name)), host, 64, 56,
-                {.answer = Answer::Drop, .decoy = decoy}, 0, IP_REQ_TIMED_OUT, "0.0.0.0");
+                {.answer = Answer::Drop, .decoy = decoy}, 0, IpStatus::IP_REQ_TIMED_OUT, "0.0.0.0");
             row(qPrintable(QStringLiteral("%1, then the answer").arg(name)), host, 64, 56,
-                {.delayMs = 20, .decoy = decoy}, 1, IP_SUCCESS, host);
+                {.delayMs = 20, .decoy = decoy}, 1, IpStatus::IP_SUCCESS, host);
         }
         // The wait that handles events meanwhile ends the same ways.
-        row("answer, handling events", host, 64, 56, {.delayMs = 20}, 1, IP_SUCCESS, host, true);
-        row("no answer, handling events", host, 64, 56, {.answer = Answer::Drop}, 0, IP_REQ_TIMED_OUT, "0.0.0.0", true);
+        row("answer, handling events", host, 64, 56, {.delayMs = 20}, 1, IpStatus::IP_SUCCESS, host, true);
+        row("no answer, handling events", host, 64, 56, {.answer = Answer::Drop}, 0, IpStatus::IP_REQ_TIMED_OUT, "0.0.0.0", true);
         row("host unreachable, handling events", host, 64, 56, {.answer = Answer::HostUnreachable}, 0,
-            IP_DEST_HOST_UNREACHABLE, host, true);
+            IpStatus::IP_DEST_HOST_UNREACHABLE, host, true);
         row("wrong identifier, then the answer, handling events", host, 64, 56,
-            {.delayMs = 20, .decoy = Decoy::WrongIdentifier}, 1, IP_SUCCESS, host, true);
+            {.delayMs = 20, .decoy = Decoy::WrongIdentifier}, 1, IpStatus::IP_SUCCESS, host, true);
     }
     void echoes()
     {
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(ResponderBehaviour, behaviour);
         QFETCH(int, result);
-        QFETCH(quint32, status);
+        QFETCH(IpStatus, status);
         QFETCH(QString, from);
         QFETCH(bool, handlingEvents);
         EventLoopWait eventLoopWait;
@@ -132,7 +132,7 @@ private Q_SLOTS:
 
         QCOMPARE(ping.Ping(), result);
         QCOMPARE(replies, QList<std::int32_t>{result});
-        QCOMPARE(ping.Reply().Status, status);
+        QCOMPARE(ping.Reply().Status, quint32(status));
         QCOMPARE(ping.StatusText(), IcmpStatusText(status));
         QCOMPARE(dotted(ping.Reply().Address), from);
         QVERIFY(ping.Reply().RoundTripTime < 300);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(ping.Ping(), 1);
         hosts.setBehaviour({.answer = Answer::Drop});
         QCOMPARE(ping.Ping(), 0);
-        QCOMPARE(ping.Reply().Status, IP_REQ_TIMED_OUT);
+        QCOMPARE(ping.Reply().Status, quint32(IpStatus::IP_REQ_TIMED_OUT));
     }
 
     // Each engine has its own socket and identifier: one never takes or swallows the other's replies.
@@ -253,7 +253,7 @@ private Q_SLOTS:
         ping.DnsLookup(QStringLiteral("absent.echomir.test"));
         QTRY_COMPARE(errors.size(), 2);
         // Not in the file, and the name server refuses: "try again", as the resolver says.
-        QCOMPARE(errors.last(), WSATRY_AGAIN_CODE);
+        QCOMPARE(errors.last(), errorNumber(WinsockError::WSATRY_AGAIN));
         QVERIFY(ping.LookupResult().isEmpty());
 
         // Reverse names come from the same file: its first name for the address.
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(!winsock.gethostbyaddr(winsock.inet_addr(TestHosts::BeyondRouterAddress), name));
         std::uint32_t address = 0;
         QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), address));
-        QCOMPARE(winsock.WSAGetLastError(), WSATRY_AGAIN_CODE);
+        QCOMPARE(winsock.WSAGetLastError(), WinsockError::WSATRY_AGAIN);
 
         // The requester resolves by itself, synchronously, from the same file.
         ping.setAddress(TestHosts::HostName);
@@ -337,27 +337,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("result");
-        QTest::addColumn<quint32>("status");
+        QTest::addColumn<IpStatus>("status");
         QTest::addColumn<bool>("lookupFinds");
-        QTest::newRow("empty") << QString() << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("blanks") << QStringLiteral("   ") << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a')) << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("control characters") << QStringLiteral("cible\n\t\x01") << 0 << IP_BAD_DESTINATION << false;
+        QTest::newRow("empty") << QString() << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("blanks") << QStringLiteral("   ") << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a')) << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("control characters") << QStringLiteral("cible\n\t\x01") << 0 << IpStatus::IP_BAD_DESTINATION << false;
         // The resolver reads the text up to the NUL, as the platform's C string would end there.
         QTest::newRow("NUL inside dotted text") << QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("x") << 0
-                                                << IP_BAD_DESTINATION << true;
-        QTest::newRow("non-ASCII") << QStringLiteral("hôte-éloigné.test") << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << 0 << IP_BAD_DESTINATION << false;
+                                                << IpStatus::IP_BAD_DESTINATION << true;
+        QTest::newRow("non-ASCII") << QStringLiteral("hôte-éloigné.test") << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << 0 << IpStatus::IP_BAD_DESTINATION << false;
         // The lookup finds the broadcast address; the echo still refuses it (it reads as INADDR_NONE).
-        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255") << 0 << IP_BAD_DESTINATION << true;
-        QTest::newRow("0.0.0.0 is dotted, but no host") << QStringLiteral("0.0.0.0") << 0 << IP_BAD_DESTINATION << true;
-        QTest::newRow("127.1 is 127.0.0.1") << QStringLiteral("127.1") << 1 << IP_SUCCESS << true;
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255") << 0 << IpStatus::IP_BAD_DESTINATION << true;
+        QTest::newRow("0.0.0.0 is dotted, but no host") << QStringLiteral("0.0.0.0") << 0 << IpStatus::IP_BAD_DESTINATION << true;
+        QTest::newRow("127.1 is 127.0.0.1") << QStringLiteral("127.1") << 1 << IpStatus::IP_SUCCESS << true;
     }
     void addressTexts()
     {
         QFETCH(QString, address);
         QFETCH(int, result);
-        QFETCH(quint32, status);
+        QFETCH(IpStatus, status);
         QFETCH(bool, lookupFinds);
         TestHosts hosts;
         if (!hosts.available())

@@ -139,16 +139,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("raw");        // a whole IP packet, or the ICMP message of a datagram socket
         QTest::addColumn<QString>("sender");  // the datagram's sender; for a raw packet, the one expected
         QTest::addColumn<PacketKind>("kind");
-        QTest::addColumn<quint32>("status");
+        QTest::addColumn<IpStatus>("status");
 
-        const auto raw = [](const char* name, const QByteArray& packet, PacketKind kind, quint32 status = 0,
+        const auto raw = [](const char* name, const QByteArray& packet, PacketKind kind, IpStatus status = IpStatus::IP_SUCCESS,
                             const QString& sender = Host) {
             QTest::newRow(name) << packet << true << sender << kind << status;
         };
         raw("reply", ip(Host, Local, echo(0)), PacketKind::Reply);
         raw("reply after IP options", ip(Host, Local, echo(0), 1, 6), PacketKind::Reply);
         raw("reply with padding past its length", ip(Host, Local, echo(0)) + QByteArray(6, 'x'), PacketKind::Reply);
-        raw("reply from another host", ip(Router, Local, echo(0)), PacketKind::Stray, 0, Router);
+        raw("reply from another host", ip(Router, Local, echo(0)), PacketKind::Stray, {}, Router);
         raw("reply to another identifier", ip(Host, Local, echo(0, 0x4321)), PacketKind::Stray);
         raw("reply to an earlier request", ip(Host, Local, echo(0, Identifier, Sequence - 1)), PacketKind::Stray);
         QByteArray otherData = ProbeData;
@@ -159,24 +159,24 @@ private Q_SLOTS:
         QByteArray damaged = ip(Host, Local, echo(0));
         damaged[30] = char(damaged[30] ^ 1);
         raw("reply with a bad checksum", damaged, PacketKind::Ignore);
-        raw("our own request, seen on loopback", ip(Local, Host, echo(8)), PacketKind::Ignore, 0, Local);
+        raw("our own request, seen on loopback", ip(Local, Host, echo(8)), PacketKind::Ignore, {}, Local);
 
-        raw("host unreachable", error(3, 1, quotedRequest()), PacketKind::Error, IP_DEST_HOST_UNREACHABLE);
-        raw("network unreachable", error(3, 0, quotedRequest(), Router), PacketKind::Error, IP_DEST_NET_UNREACHABLE,
+        raw("host unreachable", error(3, 1, quotedRequest()), PacketKind::Error, IpStatus::IP_DEST_HOST_UNREACHABLE);
+        raw("network unreachable", error(3, 0, quotedRequest(), Router), PacketKind::Error, IpStatus::IP_DEST_NET_UNREACHABLE,
             Router);
-        raw("fragmentation needed", error(3, 4, quotedRequest(), Router), PacketKind::Error, IP_PACKET_TOO_BIG, Router);
+        raw("fragmentation needed", error(3, 4, quotedRequest(), Router), PacketKind::Error, IpStatus::IP_PACKET_TOO_BIG, Router);
         raw("time exceeded in transit", error(11, 0, quotedRequest(), Router), PacketKind::Error,
-            IP_TTL_EXPIRED_TRANSIT, Router);
-        raw("time exceeded in reassembly", error(11, 1, quotedRequest()), PacketKind::Error, IP_TTL_EXPIRED_REASSEM);
-        raw("parameter problem", error(12, 0, quotedRequest()), PacketKind::Error, IP_PARAM_PROBLEM);
-        raw("source quench", error(4, 0, quotedRequest()), PacketKind::Error, IP_SOURCE_QUENCH);
+            IpStatus::IP_TTL_EXPIRED_TRANSIT, Router);
+        raw("time exceeded in reassembly", error(11, 1, quotedRequest()), PacketKind::Error, IpStatus::IP_TTL_EXPIRED_REASSEM);
+        raw("parameter problem", error(12, 0, quotedRequest()), PacketKind::Error, IpStatus::IP_PARAM_PROBLEM);
+        raw("source quench", error(4, 0, quotedRequest()), PacketKind::Error, IpStatus::IP_SOURCE_QUENCH);
         raw("error quoting the whole request", error(3, 3, ip(Local, Host, echo(8))), PacketKind::Error,
-            IP_DEST_PORT_UNREACHABLE);
+            IpStatus::IP_DEST_PORT_UNREACHABLE);
         raw("error about another host's request", error(3, 1, quotedRequest(Identifier, Router)), PacketKind::Ignore);
         raw("error about another identifier", error(3, 1, quotedRequest(0x4321)), PacketKind::Ignore);
         raw("error about a UDP packet", error(3, 3, ip(Local, Host, echo(8).left(8), 17)), PacketKind::Ignore);
         raw("error quoting no more than an IP header", error(3, 1, ip(Local, Host, {})), PacketKind::Ignore);
-        raw("redirect: no error of an echo", error(5, 1, quotedRequest(), Router), PacketKind::Ignore, 0, Router);
+        raw("redirect: no error of an echo", error(5, 1, quotedRequest(), Router), PacketKind::Ignore, {}, Router);
 
         // Lengths that lie. The buffer a socket reads into is reused, so bytes past a packet's own
         // length are the remains of an earlier one: here a quote of our own request.
@@ -199,7 +199,7 @@ private Q_SLOTS:
         raw("nothing", QByteArray(), PacketKind::Ignore);
 
         const auto datagram = [](const char* name, const QByteArray& message, const QString& sender, PacketKind kind) {
-            QTest::newRow(name) << message << false << sender << kind << quint32(0);
+            QTest::newRow(name) << message << false << sender << kind << IpStatus::IP_SUCCESS;
         };
         datagram("datagram: reply", echo(0), Host, PacketKind::Reply);
         datagram("datagram: reply from another host", echo(0), Router, PacketKind::Stray);
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QFETCH(bool, raw);
         QFETCH(QString, sender);
         QFETCH(PacketKind, kind);
-        QFETCH(quint32, status);
+        QFETCH(IpStatus, status);
         const Classified classified = raw ? classifyPacket(bytesOf(bytes), probe())
                                           : classifyMessage(bytesOf(bytes), address(sender), probe());
         QCOMPARE(classified.kind, kind);

@@ -36,7 +36,7 @@ void checkClassified(const Classified& classified, Bytes input)
         check(std::equal(classified.data.begin(), classified.data.end(), probe.data.begin(), probe.data.end()));
         break;
     case PacketKind::Error:
-        check(classified.status != 0 && classified.data.empty());
+        check(classified.status != IpStatus::IP_SUCCESS && classified.data.empty());
         break;
     case PacketKind::Stray:
     case PacketKind::Ignore:

@@ -443,7 +443,7 @@ private slots:
     void testFailedEchoGetsItsLineRowAndValue()
     {
         Station station;
-        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 7));
         station.icmp.script(FakeEchoOutcome::answered(5));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
         QCOMPARE(station.memo().mid(3, 6),

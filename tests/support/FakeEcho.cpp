@@ -33,7 +33,7 @@ FakeEchoOutcome FakeEchoOutcome::answered(std::uint32_t roundTripTimeMs, const Q
     return outcome;
 }
 
-FakeEchoOutcome FakeEchoOutcome::failed(std::uint32_t status, std::uint32_t roundTripTimeMs, const QString& from)
+FakeEchoOutcome FakeEchoOutcome::failed(platform::IpStatus status, std::uint32_t roundTripTimeMs, const QString& from)
 {
     FakeEchoOutcome outcome;
     outcome.replies = 0;
@@ -113,7 +113,7 @@ std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const 
 
     platform::ICMP_ECHO_REPLY32 reply{};
     reply.Address = outcome.replyAddress.isEmpty() ? destinationAddress : dottedToAddress(outcome.replyAddress);
-    reply.Status = outcome.status;
+    reply.Status = std::uint32_t(outcome.status);
     reply.RoundTripTime = outcome.roundTripTimeMs;
     if (outcome.replies > 0) {
         const std::uint32_t room = replySize > sizeof reply ? replySize - std::uint32_t(sizeof reply) : 0;
@@ -127,7 +127,7 @@ std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const 
     }
     if (replySize >= sizeof reply)
         std::memcpy(replyBuffer, &reply, sizeof reply);
-    platform::SetLastError(outcome.status);
+    platform::SetLastError(std::uint32_t(outcome.status));
     return outcome.replies;
 }
 
@@ -143,7 +143,7 @@ int FakeWinSock::WSAStartup(std::uint16_t)
 int FakeWinSock::WSACleanup()
 {
     if (startupsHeld() == 0) {
-        lastError_ = 10093; // WSANOTINITIALISED
+        lastError_ = platform::WinsockError::WSANOTINITIALISED;
         return -1;
     }
     ++cleanups;
@@ -166,7 +166,7 @@ bool FakeWinSock::gethostbyname(const QString& name, std::uint32_t& address)
     lookedUpNames << name;
     const auto found = hosts.constFind(name);
     if (found == hosts.constEnd()) {
-        lastError_ = platform::WSAHOST_NOT_FOUND_CODE;
+        lastError_ = platform::WinsockError::WSAHOST_NOT_FOUND;
         return false;
     }
     address = dottedToAddress(*found);
@@ -178,7 +178,7 @@ bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
     ++gethostbyaddrCalls;
     const auto found = names.constFind(addressToDotted(address));
     if (found == names.constEnd()) {
-        lastError_ = platform::WSAHOST_NOT_FOUND_CODE;
+        lastError_ = platform::WinsockError::WSAHOST_NOT_FOUND;
         return false;
     }
     name = *found;
@@ -190,8 +190,8 @@ std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned me
 {
     ++lookupsStarted;
     lookedUpNames << name;
-    if (lookupStartError != 0 || receiver == nullptr) {
-        lastError_ = lookupStartError != 0 ? lookupStartError : platform::WSAEINVAL_CODE;
+    if (lookupStartError != platform::WinsockError::None || receiver == nullptr) {
+        lastError_ = lookupStartError != platform::WinsockError::None ? lookupStartError : platform::WinsockError::WSAEINVAL;
         return 0;
     }
     pending_ << Lookup{nextHandle_++, receiver, message, name, bufferLength};
@@ -204,14 +204,14 @@ std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned me
 int FakeWinSock::WSACancelAsyncRequest(std::uintptr_t taskHandle)
 {
     ++cancelCalls;
-    if (cancelError != 0) {
+    if (cancelError != platform::WinsockError::None) {
         lastError_ = cancelError;
         return -1;
     }
     const auto found = std::find_if(pending_.begin(), pending_.end(),
                                     [&](const Lookup& lookup) { return lookup.handle == taskHandle; });
     if (found == pending_.end()) {
-        lastError_ = platform::WSAEINVAL_CODE;
+        lastError_ = platform::WinsockError::WSAEINVAL;
         return -1;
     }
     pending_.erase(found);
@@ -227,12 +227,12 @@ void FakeWinSock::completeLookup(std::uintptr_t taskHandle)
         return;
     const auto host = hosts.constFind(found->name);
     if (host == hosts.constEnd())
-        completeLookup(found->handle, platform::WSAHOST_NOT_FOUND_CODE);
+        completeLookup(found->handle, platform::WinsockError::WSAHOST_NOT_FOUND);
     else
-        completeLookup(found->handle, 0, *host);
+        completeLookup(found->handle, platform::WinsockError::None, *host);
 }
 
-void FakeWinSock::completeLookup(std::uintptr_t taskHandle, int error, const QString& address)
+void FakeWinSock::completeLookup(std::uintptr_t taskHandle, platform::WinsockError error, const QString& address)
 {
     for (qsizetype i = 0; i < pending_.size(); ++i) {
         if (taskHandle == 0 ? i == pending_.size() - 1 : pending_[i].handle == taskHandle) {
@@ -251,12 +251,12 @@ QList<std::uintptr_t> FakeWinSock::pendingLookups() const
     return handles;
 }
 
-void FakeWinSock::post(const Lookup& lookup, int error, const QString& address)
+void FakeWinSock::post(const Lookup& lookup, platform::WinsockError error, const QString& address)
 {
     if (!lookup.receiver)
         return;
     QList<std::uint32_t> addresses;
-    if (error == 0) {
+    if (error == platform::WinsockError::None) {
         addresses << dottedToAddress(address);
         error = platform::fitHostEntry(addresses, lookup.name.toLatin1(), lookup.bufferLength);
     }

@@ -8,7 +8,7 @@
 //     winsock.hosts["cible"] = "192.0.2.2"; // gethostbyname and the lookups find it; gethostbyaddr
 //     winsock.names["192.0.2.2"] = "cible"; // finds this
 //     icmp.script(FakeEchoOutcome::answered(50));                   // the next send: one reply, 50 ms
-//     icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT)); // the one after
+//     icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT)); // the one after
 //                                           // (later sends: icmp.defaultOutcome, one reply in 0 ms)
 //     TPing ping(nullptr);
 //     ping.DnsLookup("cible");              // stays pending...
@@ -38,13 +38,13 @@
 // What one send answers.
 struct FakeEchoOutcome {
     std::uint32_t replies = 1;         // 0: the send fails with status
-    std::uint32_t status = 0;          // the last error and the record's Status
+    platform::IpStatus status = platform::IpStatus::IP_SUCCESS; // the last error and the record's Status
     std::uint32_t roundTripTimeMs = 0;
     QString replyAddress;              // dotted; empty: the destination answers
     int dataSize = -1;                 // the record's DataSize; -1: the request's size
 
     static FakeEchoOutcome answered(std::uint32_t roundTripTimeMs, const QString& from = {});
-    static FakeEchoOutcome failed(std::uint32_t status, std::uint32_t roundTripTimeMs = 0, const QString& from = {});
+    static FakeEchoOutcome failed(platform::IpStatus status, std::uint32_t roundTripTimeMs = 0, const QString& from = {});
 };
 
 // What one send was given.
@@ -112,13 +112,14 @@ public:
 
     int startupResult = 0;        // what WSAStartup answers
     AsyncMode asyncMode = AsyncMode::Pending;
-    int lookupStartError = 0;     // non-zero: WSAAsyncGetHostByName fails with this error
-    int cancelError = 0;          // non-zero: WSACancelAsyncRequest refuses with this error
+    // Not None: WSAAsyncGetHostByName fails with this error, WSACancelAsyncRequest refuses with this one.
+    platform::WinsockError lookupStartError = platform::WinsockError::None;
+    platform::WinsockError cancelError = platform::WinsockError::None;
 
     // Completes a pending lookup (the latest when taskHandle is 0) and posts its completion: with the
     // address found in hosts (11001 when none), or with the given error (0 and an address: that address).
     void completeLookup(std::uintptr_t taskHandle = 0);
-    void completeLookup(std::uintptr_t taskHandle, int error, const QString& address = {});
+    void completeLookup(std::uintptr_t taskHandle, platform::WinsockError error, const QString& address = {});
 
     QList<std::uintptr_t> pendingLookups() const;
 
@@ -140,7 +141,7 @@ public:
     std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
                                          int bufferLength) override;
     int WSACancelAsyncRequest(std::uintptr_t taskHandle) override;
-    int WSAGetLastError() override { return lastError_; }
+    platform::WinsockError WSAGetLastError() override { return lastError_; }
 
 private:
     struct Lookup {
@@ -151,10 +152,10 @@ private:
         int bufferLength;
     };
 
-    void post(const Lookup& lookup, int error, const QString& address);
+    void post(const Lookup& lookup, platform::WinsockError error, const QString& address);
 
     QList<Lookup> pending_;
     std::uintptr_t nextHandle_ = 0x100;
-    int lastError_ = 0;
+    platform::WinsockError lastError_ = platform::WinsockError::None;
     platform::Service<platform::WinSock>::Override override_;
 };

@@ -73,8 +73,11 @@ TICMP::TICMP()
         winsockStarted_ = true;
         library_ = loadIcmpLibrary();
         icmpHandle_ = library_->IcmpCreateFile();
-        if (icmpHandle_ == platform::INVALID_ICMP_HANDLE)
+        if (icmpHandle_ == platform::INVALID_ICMP_HANDLE) {
+            if (platform::GetLastError() == platform::ICMP_ACCESS_DENIED)
+                throw TICMPAccessDenied(QStringLiteral("Unable to get ping handle"));
             throw TICMPException(QStringLiteral("Unable to get ping handle"));
+        }
     } catch (...) {
         release();
         throw;
@@ -88,9 +91,11 @@ TICMP::~TICMP()
 
 void TICMP::release()
 {
-    if (icmpHandle_ != platform::INVALID_ICMP_HANDLE)
-        library_->IcmpCloseHandle(icmpHandle_);
-    icmpHandle_ = platform::INVALID_ICMP_HANDLE;
+    for (platform::IcmpHandle* handle : {&icmpHandle_, &icmp6Handle_}) {
+        if (*handle != platform::INVALID_ICMP_HANDLE)
+            library_->IcmpCloseHandle(*handle);
+        *handle = platform::INVALID_ICMP_HANDLE;
+    }
     library_.reset();
     // A start-up that failed is not ours to clean up: it would undo another user's start-up.
     if (winsockStarted_)
@@ -106,6 +111,14 @@ void TICMP::setAddress(const QString& value)
     resolved_ = false;
 }
 
+void TICMP::setFamily(platform::FamilyChoice value)
+{
+    // A name resolved in another family is another target.
+    if (value != family_)
+        resolved_ = false;
+    family_ = value;
+}
+
 QString TICMP::StatusText() const
 {
     return IcmpStatusText(statusCode_);
@@ -119,17 +132,21 @@ void TICMP::display(const QString& message)
 
 void TICMP::resolveAddress()
 {
-    destAddr_ = winsock().inet_addr(address_);
-    if (destAddr_ == platform::INADDR_NONE_VALUE) {
-        std::uint32_t found = 0;
-        if (!winsock().gethostbyname(address_, found)) {
-            display(QStringLiteral("Unable to resolve ") + address_);
-            return;
-        }
-        destAddr_ = found;
+    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(winsock(), address_)) {
+        destAddr_ = *literal;
+    } else if (!winsock().gethostbyname(address_, family_, destAddr_)) {
+        destAddr_ = platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE);
+        display(QStringLiteral("Unable to resolve ") + address_);
+        return;
     }
-    destAddrText_ = winsock().inet_ntoa(destAddr_);
+    destAddrText_ = platform::literalText(winsock(), destAddr_);
     resolved_ = true;
+}
+
+// INADDR_NONE, which a name may also resolve to, is no host.
+bool TICMP::destinationIsNone() const
+{
+    return destAddr_ == platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE);
 }
 
 std::int32_t TICMP::Ping()
@@ -137,7 +154,7 @@ std::int32_t TICMP::Ping()
     statusCode_ = platform::IpStatus::IP_SUCCESS;
     if (!resolved_)
         resolveAddress();
-    if (destAddr_ == platform::INADDR_NONE_VALUE) {
+    if (destinationIsNone()) {
         statusCode_ = platform::IpStatus::IP_BAD_DESTINATION;
         display(QStringLiteral("Invalid host address"));
         return 0;
@@ -181,9 +198,21 @@ std::int32_t TICMP::send(const char* requestData, std::size_t size, char* replyB
     TIpOptionInformation options{};
     options.Ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
     options.Flags = static_cast<std::uint8_t>(flags_ & 0xFF);
-    const auto result = static_cast<std::int32_t>(
-        library_->IcmpSendEcho(icmpHandle_, destAddr_, requestData, static_cast<std::uint16_t>(size), options,
-                               replyBuffer, static_cast<std::uint32_t>(replySize), static_cast<std::uint32_t>(timeout_)));
+    const auto requestSize = static_cast<std::uint16_t>(size);
+    const auto replyLength = static_cast<std::uint32_t>(replySize);
+    const auto timeoutMs = static_cast<std::uint32_t>(timeout_);
+    std::int32_t result = 0;
+    if (destAddr_.family == platform::AddressFamily::IPv4) {
+        result = static_cast<std::int32_t>(library_->IcmpSendEcho(icmpHandle_, destAddr_.ipv4(), requestData,
+                                                                  requestSize, options, replyBuffer, replyLength,
+                                                                  timeoutMs));
+    } else {
+        if (icmp6Handle_ == platform::INVALID_ICMP_HANDLE)
+            icmp6Handle_ = library_->Icmp6CreateFile();
+        // Without an ICMPv6 handle the library fails the send as for any handle it does not know.
+        result = static_cast<std::int32_t>(library_->Icmp6SendEcho2(icmp6Handle_, destAddr_, requestData, requestSize,
+                                                                    options, replyBuffer, replyLength, timeoutMs));
+    }
     statusCode_ = platform::IpStatus(platform::GetLastError());
     std::memcpy(&reply_, replyBuffer, sizeof reply_);
     return result;

@@ -76,15 +76,14 @@ void TPing::DnsLookup(const QString& HostName)
     }
     lookupResult_.clear();
 
-    const std::uint32_t address = winsock().inet_addr(HostName);
-    if (address != platform::INADDR_NONE_VALUE) {
-        lookupResult_ = winsock().inet_ntoa(address);
+    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(winsock(), HostName)) {
+        lookupResult_ = platform::literalText(winsock(), *literal);
         raiseDnsLookupDone(platform::WinsockError::None);
         return;
     }
 
-    lookupHandle_ =
-        winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, LookupBufferLength);
+    lookupHandle_ = winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, Family(),
+                                                    LookupBufferLength);
     // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
@@ -109,7 +108,7 @@ void TPing::lookupDone(const platform::WindowMessageEvent& message)
     lookupHandle_ = 0;
     const auto error = static_cast<platform::WinsockError>(message.lParam >> 16);
     if (error == platform::WinsockError::None)
-        lookupResult_ = winsock().inet_ntoa(message.addresses.value(0));
+        lookupResult_ = platform::literalText(winsock(), message.addresses.value(0));
     raiseDnsLookupDone(error);
 }
 
@@ -177,6 +176,17 @@ void TPing::setFlags(std::int32_t value)
 {
     if (icmp_)
         icmp_->setFlags(value);
+}
+
+platform::FamilyChoice TPing::Family() const
+{
+    return icmp_ ? icmp_->Family() : platform::FamilyChoice::Automatic;
+}
+
+void TPing::setFamily(platform::FamilyChoice value)
+{
+    if (icmp_)
+        icmp_->setFamily(value);
 }
 
 TIcmpEchoReply TPing::Reply() const

@@ -43,6 +43,9 @@ public:
     void setTTL(std::int32_t value);
     std::int32_t Flags() const;
     void setFlags(std::int32_t value);
+    // The family names are looked up in (the setting "Protocole"); an address literal keeps its own.
+    platform::FamilyChoice Family() const;
+    void setFamily(platform::FamilyChoice value);
 
     QString LookupResult() const { return lookupResult_; }
     TIcmpEchoReply Reply() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HostAddress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,9 @@
 // reaches them only through IcmpLibraryLoader, so that a missing library or operation keeps its
 // meaning and a test can put a fake library in its place.
 //
-// On Linux the library is our own: IcmpCreateFile opens an unprivileged ICMP datagram socket, or a raw
-// ICMP socket where those are not allowed; IcmpSendEcho sends one echo request and waits for its answer.
+// On Linux the library is our own: IcmpCreateFile (Icmp6CreateFile for ICMPv6) opens an unprivileged
+// ICMP datagram socket, or a raw ICMP socket where those are not allowed; IcmpSendEcho (Icmp6SendEcho2)
+// sends one echo request and waits for its answer.
 namespace platform {
 
 // IP_OPTION_INFORMATION and ICMP_ECHO_REPLY as the 32-bit platform lays them out.
@@ -71,19 +74,29 @@ constexpr std::uint8_t IP_FLAG_DF = 0x02;
 using IcmpHandle = std::uintptr_t;
 constexpr IcmpHandle INVALID_ICMP_HANDLE = ~IcmpHandle{0};
 
+// The last error of a create that failed because this user may open neither an unprivileged echo
+// socket nor a raw one (ERROR_ACCESS_DENIED).
+constexpr std::uint32_t ICMP_ACCESS_DENIED = 5;
+
 // The loaded library with its three operations; destroying it unloads the library.
 class IcmpLibrary {
 public:
     virtual ~IcmpLibrary() = default;
 
-    // INVALID_ICMP_HANDLE when no handle can be had.
+    // INVALID_ICMP_HANDLE when no handle can be had; the last error then says why (ICMP_ACCESS_DENIED).
     virtual IcmpHandle IcmpCreateFile() = 0;
+    virtual IcmpHandle Icmp6CreateFile() = 0;
     virtual void IcmpCloseHandle(IcmpHandle handle) = 0;
     // Sends one echo request and waits up to timeoutMs. Returns the number of reply records written to
     // replyBuffer, 0 on failure with the IP_STATUS code as the last error (and in the record's Status).
     virtual std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destinationAddress, const void* requestData,
                                        std::uint16_t requestSize, const IP_OPTION_INFORMATION32& requestOptions,
                                        void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) = 0;
+    // The same over ICMPv6, on a handle of Icmp6CreateFile: the reply record has the same form, its
+    // Address 0 (it cannot hold an IPv6 address) and its Options the hop limit as Ttl.
+    virtual std::uint32_t Icmp6SendEcho2(IcmpHandle handle, const HostAddress& destination, const void* requestData,
+                                         std::uint16_t requestSize, const IP_OPTION_INFORMATION32& requestOptions,
+                                         void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) = 0;
 };
 
 // The two ways loading can fail: no library, or a library without one of the three operations.

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "platform/HostAddress.h"
+
 #include <QByteArray>
 #include <QEvent>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QObject;
 
 // The Windows Sockets 1.1 name services the echo engine and the run rely on, with their Winsock
-// meanings and error codes, on the Linux resolver.
+// meanings and error codes, on the Linux resolver; beside them, IPv6 literals and names looked up in
+// the family the user chose.
 namespace platform {
 
 constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
@@ -26,7 +30,7 @@ enum class WinsockError : int {
     WSAHOST_NOT_FOUND = 11001,
     WSATRY_AGAIN = 11002,
     WSANO_RECOVERY = 11003,
-    WSANO_DATA = 11004,        // a name without an IPv4 address
+    WSANO_DATA = 11004,        // a name without an address of the family asked for
 };
 
 // The number an error is shown and reported by ("error #%d", the lookup event's Error).
@@ -44,13 +48,13 @@ constexpr unsigned LOOKUP_DONE_MESSAGE = 0x0400 + 2;
 class WindowMessageEvent : public QEvent {
 public:
     WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::uint32_t lParam,
-                       QList<std::uint32_t> addresses);
+                       QList<HostAddress> addresses);
     static QEvent::Type eventType();
 
     const unsigned message;
     const std::uintptr_t wParam;
     const std::uint32_t lParam;
-    const QList<std::uint32_t> addresses; // network byte order; empty unless the lookup found the name
+    const QList<HostAddress> addresses; // all of one family; empty unless the lookup found the name
 };
 
 // The lParam of a lookup's completion.
@@ -61,7 +65,7 @@ constexpr std::uint32_t lookupDoneLParam(WinsockError error)
 
 // Keeps of a lookup's addresses those that a host entry of bufferLength bytes holds with the name, laid
 // out as the platform lays it out. The lookup's error: WSAENOBUFS when not even one fits, else None.
-WinsockError fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength);
+WinsockError fitHostEntry(QList<HostAddress>& addresses, const QByteArray& name, int bufferLength);
 
 class WinSock {
 public:
@@ -72,19 +76,31 @@ public:
     // Network byte order; INADDR_NONE_VALUE when the text is not a dotted address.
     virtual std::uint32_t inet_addr(const QString& text) = 0;
     virtual QString inet_ntoa(std::uint32_t address) = 0;
-    // The first IPv4 address of the name, network byte order; false when nothing is found.
-    virtual bool gethostbyname(const QString& name, std::uint32_t& address) = 0;
-    // The registered name of the address (network byte order); false when there is none.
-    virtual bool gethostbyaddr(std::uint32_t address, QString& name) = 0;
+    // The address of the name in the family chosen (see chooseAddress); false when there is none.
+    virtual bool gethostbyname(const QString& name, FamilyChoice family, HostAddress& address) = 0;
+    // The registered name of the address; false when there is none.
+    virtual bool gethostbyaddr(const HostAddress& address, QString& name) = 0;
     // Starts a lookup of name. Its completion is posted to receiver as a WindowMessageEvent carrying
-    // message, after this call has returned, with the name's IPv4 addresses on error 0: as many as a
-    // host entry of bufferLength bytes holds. Returns the non-zero task handle, or 0 when the lookup
-    // cannot start (WSAGetLastError tells why).
+    // message, after this call has returned, with the name's addresses on error 0: those that
+    // addressesOfChoice keeps, as many as a host entry of bufferLength bytes holds. Returns the non-zero
+    // task handle, or 0 when the lookup cannot start (WSAGetLastError tells why).
     virtual std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                                 int bufferLength) = 0;
+                                                 FamilyChoice family, int bufferLength) = 0;
     // 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
     virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
     virtual WinsockError WSAGetLastError() = 0;
 };
+
+// The address that text is the literal of: dotted IPv4 text as inet_addr reads it, or an IPv6 literal
+// (ipv6Literal). Nothing for a name, nor for the dotted text of INADDR_NONE, which inet_addr cannot
+// tell from no address.
+std::optional<HostAddress> literalAddress(WinSock& winsock, const QString& text);
+
+// The text of an address: dotted IPv4 text as inet_ntoa gives it, or the IPv6 text of addressText.
+QString literalText(WinSock& winsock, const HostAddress& address);
+
+// The addresses of a lookup that the family choice keeps, in the resolver's order: the one that
+// chooseAddress gives first, then the others of its family. Empty when none is of the family chosen.
+QList<HostAddress> addressesOfChoice(const QList<HostAddress>& resolverOrder, FamilyChoice family);
 
 } // namespace platform

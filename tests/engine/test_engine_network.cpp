@@ -259,11 +259,11 @@ private Q_SLOTS:
         // Reverse names come from the same file: its first name for the address.
         WinSock& winsock = Service<WinSock>::current();
         QString name;
-        QVERIFY(winsock.gethostbyaddr(winsock.inet_addr(TestHosts::HostAddress), name));
+        QVERIFY(winsock.gethostbyaddr(HostAddress::fromIpv4(winsock.inet_addr(TestHosts::HostAddress)), name));
         QCOMPARE(name, QString(TestHosts::HostName));
-        QVERIFY(!winsock.gethostbyaddr(winsock.inet_addr(TestHosts::BeyondRouterAddress), name));
-        std::uint32_t address = 0;
-        QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), address));
+        QVERIFY(!winsock.gethostbyaddr(HostAddress::fromIpv4(winsock.inet_addr(TestHosts::BeyondRouterAddress)), name));
+        HostAddress address;
+        QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), FamilyChoice::Automatic, address));
         QCOMPARE(winsock.WSAGetLastError(), WinsockError::WSATRY_AGAIN);
 
         // The requester resolves by itself, synchronously, from the same file.
@@ -319,16 +319,17 @@ private Q_SLOTS:
         WinSock& winsock = Service<WinSock>::current();
         auto gone = std::make_unique<Receiver>();
         Receiver kept;
-        QVERIFY(winsock.WSAAsyncGetHostByName(gone.get(), LOOKUP_DONE_MESSAGE, TestHosts::HostShortName, 1024));
-        const std::uintptr_t handle =
-            winsock.WSAAsyncGetHostByName(&kept, LOOKUP_DONE_MESSAGE, TestHosts::HostShortName, 1024);
+        QVERIFY(winsock.WSAAsyncGetHostByName(gone.get(), LOOKUP_DONE_MESSAGE, TestHosts::HostShortName,
+                                              FamilyChoice::Automatic, 1024));
+        const std::uintptr_t handle = winsock.WSAAsyncGetHostByName(&kept, LOOKUP_DONE_MESSAGE, TestHosts::HostShortName,
+                                                                    FamilyChoice::Automatic, 1024);
         gone.reset();
         QVERIFY(kept.answers.isEmpty()); // never inside the call
         QTRY_COMPARE(kept.answers.size(), 1);
         QCOMPARE(kept.answers[0]->message, LOOKUP_DONE_MESSAGE);
         QCOMPARE(kept.answers[0]->wParam, handle);
         QCOMPARE(kept.answers[0]->lParam, 0u);
-        QCOMPARE(dotted(kept.answers[0]->addresses.value(0)), QStringLiteral("192.0.2.2"));
+        QCOMPARE(dotted(kept.answers[0]->addresses.value(0).ipv4()), QStringLiteral("192.0.2.2"));
         QCOMPARE(winsock.WSACancelAsyncRequest(handle), -1); // answered: nothing left to cancel
     }
 

@@ -35,7 +35,7 @@ Bytes bytesOf(const QByteArray& bytes)
 
 Probe probe()
 {
-    return {address(Host), qToBigEndian(Identifier), qToBigEndian(Sequence), bytesOf(ProbeData)};
+    return {HostAddress::fromIpv4(address(Host)), qToBigEndian(Identifier), qToBigEndian(Sequence), bytesOf(ProbeData)};
 }
 
 void putNet16(QByteArray& bytes, int at, std::uint16_t value)
@@ -214,12 +214,12 @@ private Q_SLOTS:
         QFETCH(PacketKind, kind);
         QFETCH(IpStatus, status);
         const Classified classified = raw ? classifyPacket(bytesOf(bytes), probe())
-                                          : classifyMessage(bytesOf(bytes), address(sender), probe());
+                                          : classifyMessage(bytesOf(bytes), HostAddress::fromIpv4(address(sender)), probe());
         QCOMPARE(classified.kind, kind);
         QCOMPARE(classified.status, status);
         if (kind == PacketKind::Ignore)
             return;
-        QCOMPARE(classified.from, address(sender));
+        QCOMPARE(classified.from.ipv4(), address(sender));
         const QByteArray data(reinterpret_cast<const char*>(classified.data.data()), qsizetype(classified.data.size()));
         QCOMPARE(data, kind == PacketKind::Reply ? ProbeData : QByteArray());
         if (raw) {

@@ -16,6 +16,11 @@ std::uint32_t dottedToAddress(const QString& dotted)
     return ::inet_aton(dotted.toLatin1().constData(), &address) ? address.s_addr : 0;
 }
 
+platform::HostAddress addressOfText(const QString& text)
+{
+    return platform::ipv6Literal(text).value_or(platform::HostAddress::fromIpv4(dottedToAddress(text)));
+}
+
 QString addressToDotted(std::uint32_t address)
 {
     in_addr in{};
@@ -51,9 +56,18 @@ public:
 
     platform::IcmpHandle IcmpCreateFile() override
     {
-        if (fake_.createFails)
+        if (fake_.createFails) {
+            platform::SetLastError(fake_.createError);
             return platform::INVALID_ICMP_HANDLE;
+        }
         return static_cast<platform::IcmpHandle>(++fake_.handlesCreated);
+    }
+
+    platform::IcmpHandle Icmp6CreateFile() override
+    {
+        if (fake_.create6Fails)
+            return platform::INVALID_ICMP_HANDLE;
+        return IcmpCreateFile();
     }
 
     void IcmpCloseHandle(platform::IcmpHandle handle) override
@@ -66,7 +80,21 @@ public:
                                std::uint16_t requestSize, const platform::IP_OPTION_INFORMATION32& requestOptions,
                                void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) override
     {
-        return fake_.sendEcho(destinationAddress, requestData, requestSize, requestOptions, replyBuffer, replySize,
+        return fake_.sendEcho(platform::HostAddress::fromIpv4(destinationAddress), requestData, requestSize,
+                              requestOptions, replyBuffer, replySize, timeoutMs);
+    }
+
+    std::uint32_t Icmp6SendEcho2(platform::IcmpHandle handle, const platform::HostAddress& destination,
+                                 const void* requestData, std::uint16_t requestSize,
+                                 const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
+                                 std::uint32_t replySize, std::uint32_t timeoutMs) override
+    {
+        if (handle == platform::INVALID_ICMP_HANDLE) {
+            std::memset(replyBuffer, 0, sizeof(platform::ICMP_ECHO_REPLY32));
+            platform::SetLastError(std::uint32_t(platform::IpStatus::IP_GENERAL_FAILURE));
+            return 0;
+        }
+        return fake_.sendEcho(destination, requestData, requestSize, requestOptions, replyBuffer, replySize,
                               timeoutMs);
     }
 
@@ -85,14 +113,14 @@ platform::LoadedIcmpLibrary FakeIcmpLibrary::LoadIcmpLibrary()
     return {std::make_unique<Library>(*this)};
 }
 
-std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const void* requestData,
+std::uint32_t FakeIcmpLibrary::sendEcho(const platform::HostAddress& destination, const void* requestData,
                                         std::uint16_t requestSize,
                                         const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
                                         std::uint32_t replySize, std::uint32_t timeoutMs)
 {
     FakeEchoSent record;
-    record.address = destinationAddress;
-    record.addressText = addressToDotted(destinationAddress);
+    record.address = destination.ipv4();
+    record.addressText = platform::addressText(destination);
     record.data = QByteArray(static_cast<const char*>(requestData), requestSize);
     record.requestSize = requestSize;
     record.ttl = requestOptions.Ttl;
@@ -112,7 +140,7 @@ std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const 
     }
 
     platform::ICMP_ECHO_REPLY32 reply{};
-    reply.Address = outcome.replyAddress.isEmpty() ? destinationAddress : dottedToAddress(outcome.replyAddress);
+    reply.Address = outcome.replyAddress.isEmpty() ? destination.ipv4() : dottedToAddress(outcome.replyAddress);
     reply.Status = std::uint32_t(outcome.status);
     reply.RoundTripTime = outcome.roundTripTimeMs;
     if (outcome.replies > 0) {
@@ -160,23 +188,35 @@ QString FakeWinSock::inet_ntoa(std::uint32_t address)
     return addressToDotted(address);
 }
 
-bool FakeWinSock::gethostbyname(const QString& name, std::uint32_t& address)
+platform::WinsockError FakeWinSock::find(const QString& name, platform::FamilyChoice family,
+                                         QList<platform::HostAddress>& addresses) const
+{
+    const auto found = hosts.constFind(name);
+    if (found == hosts.constEnd())
+        return platform::WinsockError::WSAHOST_NOT_FOUND;
+    QList<platform::HostAddress> resolverOrder;
+    for (const QString& text : found->split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        resolverOrder << addressOfText(text);
+    addresses = platform::addressesOfChoice(resolverOrder, family);
+    return addresses.isEmpty() ? platform::WinsockError::WSANO_DATA : platform::WinsockError::None;
+}
+
+bool FakeWinSock::gethostbyname(const QString& name, platform::FamilyChoice family, platform::HostAddress& address)
 {
     ++gethostbynameCalls;
     lookedUpNames << name;
-    const auto found = hosts.constFind(name);
-    if (found == hosts.constEnd()) {
-        lastError_ = platform::WinsockError::WSAHOST_NOT_FOUND;
+    QList<platform::HostAddress> found;
+    lastError_ = find(name, family, found);
+    if (lastError_ != platform::WinsockError::None)
         return false;
-    }
-    address = dottedToAddress(*found);
+    address = found.first();
     return true;
 }
 
-bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
+bool FakeWinSock::gethostbyaddr(const platform::HostAddress& address, QString& name)
 {
     ++gethostbyaddrCalls;
-    const auto found = names.constFind(addressToDotted(address));
+    const auto found = names.constFind(platform::addressText(address));
     if (found == names.constEnd()) {
         lastError_ = platform::WinsockError::WSAHOST_NOT_FOUND;
         return false;
@@ -186,7 +226,7 @@ bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
 }
 
 std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                                  int bufferLength)
+                                                  platform::FamilyChoice family, int bufferLength)
 {
     ++lookupsStarted;
     lookedUpNames << name;
@@ -194,7 +234,7 @@ std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned me
         lastError_ = lookupStartError != platform::WinsockError::None ? lookupStartError : platform::WinsockError::WSAEINVAL;
         return 0;
     }
-    pending_ << Lookup{nextHandle_++, receiver, message, name, bufferLength};
+    pending_ << Lookup{nextHandle_++, receiver, message, name, family, bufferLength};
     const std::uintptr_t handle = pending_.last().handle;
     if (asyncMode == AsyncMode::Immediate)
         completeLookup(handle);
@@ -225,11 +265,11 @@ void FakeWinSock::completeLookup(std::uintptr_t taskHandle)
     });
     if (found == pending_.cend())
         return;
-    const auto host = hosts.constFind(found->name);
-    if (host == hosts.constEnd())
-        completeLookup(found->handle, platform::WinsockError::WSAHOST_NOT_FOUND);
-    else
-        completeLookup(found->handle, platform::WinsockError::None, *host);
+    QList<platform::HostAddress> addresses;
+    const platform::WinsockError error = find(found->name, found->family, addresses);
+    const Lookup lookup = *found;
+    pending_.erase(found);
+    post(lookup, error, addresses);
 }
 
 void FakeWinSock::completeLookup(std::uintptr_t taskHandle, platform::WinsockError error, const QString& address)
@@ -237,7 +277,7 @@ void FakeWinSock::completeLookup(std::uintptr_t taskHandle, platform::WinsockErr
     for (qsizetype i = 0; i < pending_.size(); ++i) {
         if (taskHandle == 0 ? i == pending_.size() - 1 : pending_[i].handle == taskHandle) {
             const Lookup lookup = pending_.takeAt(i);
-            post(lookup, error, address);
+            post(lookup, error, {addressOfText(address)});
             return;
         }
     }
@@ -251,15 +291,14 @@ QList<std::uintptr_t> FakeWinSock::pendingLookups() const
     return handles;
 }
 
-void FakeWinSock::post(const Lookup& lookup, platform::WinsockError error, const QString& address)
+void FakeWinSock::post(const Lookup& lookup, platform::WinsockError error, QList<platform::HostAddress> addresses)
 {
     if (!lookup.receiver)
         return;
-    QList<std::uint32_t> addresses;
-    if (error == platform::WinsockError::None) {
-        addresses << dottedToAddress(address);
+    if (error == platform::WinsockError::None)
         error = platform::fitHostEntry(addresses, lookup.name.toLatin1(), lookup.bufferLength);
-    }
+    else
+        addresses.clear();
     QCoreApplication::postEvent(lookup.receiver, new platform::WindowMessageEvent(
                                                      lookup.message, lookup.handle,
                                                      platform::lookupDoneLParam(error), addresses));

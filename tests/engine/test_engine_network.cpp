@@ -5,6 +5,8 @@
 #include "support/NetHarness.h"
 
 #include <QFile>
+
+#include <netdb.h>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -101,6 +103,92 @@ private Q_SLOTS:
             IpStatus::IP_DEST_HOST_UNREACHABLE, host, true);
         row("wrong identifier, then the answer, handling events", host, 64, 56,
             {.delayMs = 20, .decoy = Decoy::WrongIdentifier}, 1, IpStatus::IP_SUCCESS, host, true);
+
+        // ICMPv6: the reply record cannot name an IPv6 sender. Each error the router or the host sends
+        // gives the status of the ICMP error that says the same.
+        const QString host6 = TestHosts::HostAddress6;
+        const QString none = QStringLiteral("0.0.0.0");
+        row("IPv6 loopback", "::1", 64, 56, {}, 1, IpStatus::IP_SUCCESS, none);
+        row("IPv6 test host", host6, 64, 56, {}, 1, IpStatus::IP_SUCCESS, none);
+        row("IPv6, no data", host6, 64, 0, {}, 1, IpStatus::IP_SUCCESS, none);
+        row("IPv6, no answer", host6, 64, 56, {.answer = Answer::Drop}, 0, IpStatus::IP_REQ_TIMED_OUT, none);
+        row("IPv6, address unreachable", host6, 64, 56, {.answer = Answer::HostUnreachable}, 0,
+            IpStatus::IP_DEST_HOST_UNREACHABLE, none);
+        row("IPv6, hop limit exceeded", TestHosts::BeyondRouterAddress6, 1, 56, {}, 0,
+            IpStatus::IP_TTL_EXPIRED_TRANSIT, none);
+        row("IPv6, no route at the router", TestHosts::NoRouteAddress6, 64, 56, {}, 0,
+            IpStatus::IP_DEST_NET_UNREACHABLE, none);
+        row("IPv6, prohibited at the router", TestHosts::ProhibitedAddress6, 64, 56, {}, 0,
+            IpStatus::IP_DEST_HOST_UNREACHABLE, none);
+        row("IPv6, no route here", "2001:db8:9::1", 64, 56, {}, 0, IpStatus::IP_DEST_NET_UNREACHABLE, none);
+        row("IPv6, wrong identifier, then the answer", host6, 64, 56, {.delayMs = 20, .decoy = Decoy::WrongIdentifier},
+            1, IpStatus::IP_SUCCESS, none);
+        row("IPv6, stray sequence alone", host6, 64, 56, {.answer = Answer::Drop, .decoy = Decoy::WrongSequence}, 0,
+            IpStatus::IP_REQ_TIMED_OUT, none);
+        row("IPv6, wrong data, then the answer, handling events", host6, 64, 56,
+            {.delayMs = 20, .decoy = Decoy::WrongPayload}, 1, IpStatus::IP_SUCCESS, none, true);
+    }
+
+    // Beyond the router the path takes 1280 bytes: the router says so, and once the kernel knows the
+    // path, it refuses the send itself; both are "Packet too big".
+    void ipv6PacketTooBig()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        for (const SocketKind kind : {DatagramSocket, RawSocket}) {
+            QVERIFY(useSocket(kind));
+            TPing ping(nullptr);
+            ping.setAddress(TestHosts::BeyondRouterAddress6);
+            ping.setSize(1300);
+            ping.setFlags(IP_FLAG_DF);
+            ping.setTimeout(1000);
+            QCOMPARE(ping.Ping(), 0);
+            QCOMPARE(ping.StatusText(), QStringLiteral("Packet too big"));
+        }
+    }
+
+    // A name with addresses of both families gives the one the family choice asks for; automatic is
+    // the resolver's first. The reverse name of an IPv6 address comes from the resolver too.
+    void namesOfBothFamilies()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_RAW;
+        addrinfo* found = nullptr;
+        QCOMPARE(::getaddrinfo(TestHosts::DualName, nullptr, &hints, &found), 0);
+        const QString resolverFirst = found->ai_family == AF_INET6 ? QStringLiteral("2001:db8:1::2")
+                                                                   : QStringLiteral("192.0.2.2");
+        ::freeaddrinfo(found);
+
+        const std::pair<FamilyChoice, QString> choices[] = {{FamilyChoice::Automatic, resolverFirst},
+                                                            {FamilyChoice::IPv4, QStringLiteral("192.0.2.2")},
+                                                            {FamilyChoice::IPv6, QStringLiteral("2001:db8:1::2")}};
+        for (const auto& [family, address] : choices) {
+            TPing ping(nullptr);
+            ping.setFamily(family);
+            QList<int> errors;
+            ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+            ping.DnsLookup(TestHosts::DualName);
+            QTRY_COMPARE(errors, QList<int>{0});
+            QCOMPARE(ping.LookupResult(), address);
+            ping.setAddress(TestHosts::DualName);
+            QCOMPARE(ping.Ping(), 1);
+            QCOMPARE(ping.DestAddrText(), address);
+        }
+
+        TPing ping(nullptr);
+        ping.setFamily(FamilyChoice::IPv4);
+        QList<int> errors;
+        ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+        ping.DnsLookup(TestHosts::HostName6);
+        QTRY_COMPARE(errors, QList<int>{errorNumber(WinsockError::WSANO_DATA)});
+
+        QString name;
+        QVERIFY(Service<WinSock>::current().gethostbyaddr(*ipv6Literal(TestHosts::HostAddress6), name));
+        QCOMPARE(name, QString(TestHosts::HostName6));
     }
     void echoes()
     {

@@ -32,3 +32,9 @@ void LoadPreferences()
     if (FormPref)
         FormPref->StyleRadios()[graph - 1]->setChecked(true);
 }
+
+void ConnectLoadPreferences(TFormPref& dialog)
+{
+    QObject::connect(&dialog, &TFormPref::opening, &dialog, LoadPreferences);
+    QObject::connect(&dialog, &TFormPref::saved, &dialog, LoadPreferences);
+}

@@ -7,7 +7,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Service.h"
 #include "platform/Wait.h"
-#include "records/RecordFile.h"
+#include "records/RecordWriter.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
 
@@ -18,18 +18,10 @@ namespace {
 
 constexpr std::int32_t PauseAfterPassMs = 200;
 constexpr int TableScrollPixels = 5000;
-constexpr std::int32_t StartSound = 1;
-constexpr std::int32_t StopSound = 2;
 
 QString currentDateTimeText()
 {
     return platform::DateTimeText(platform::Service<platform::Clock>::current().now());
-}
-
-// Record k := v: one value into section "Passes" of the run's record file.
-void record(const QString& recordFile, const QString& key, const QString& value)
-{
-    WriteIniString(recordFile, RecordSection, key, value);
 }
 
 } // namespace
@@ -91,20 +83,16 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
     }
     view_.appendMemoLine(QStringLiteral(" Host '") + view_.hostText() + QStringLiteral("' est ") + reverseName());
     Ping->setAddress(Ping->LookupResult());
-    const QString recordFile =
-        paths_.LogsFolder + RecordFileName(platform::Service<platform::Clock>::current().now());
-    record(recordFile, QStringLiteral("date"), currentDateTimeText());
+    RecordWriter record(paths_.LogsFolder, platform::Service<platform::Clock>::current().now());
     const std::int32_t passes = view_.passes();
-    record(recordFile, QStringLiteral("nb"), QString::number(passes));
-    if (!runPasses(passes, recordFile)) {
+    record.runStarted(currentDateTimeText(), passes);
+    if (!runPasses(passes, record)) {
         // Closed during the passes: the program ends as a killed one would, the record as far as it
         // was written, but without the kill.
         view_.runWindow().close();
         return;
     }
-    record(recordFile, QStringLiteral("domaine"), reverseName());
-    record(recordFile, QStringLiteral("ip"), Ping->LookupResult());
-    record(recordFile, QStringLiteral("octets"), QString::number(Ping->Size()));
+    record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
     view_.appendTableRow(ResultRow::closing());
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
@@ -113,7 +101,7 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
 
 // The passes hold the thread, which still handles every event but the user's input while it waits
 // for an echo or pauses: the desktop sees the window alive. False when a close request ended them.
-bool RunController::runPasses(std::int32_t passes, const QString& recordFile)
+bool RunController::runPasses(std::int32_t passes, RecordWriter& record)
 {
     const QScopedValueRollback<bool> running(passesRunning_, true);
     InputHold hold(view_.runWindow());
@@ -121,7 +109,7 @@ bool RunController::runPasses(std::int32_t passes, const QString& recordFile)
     const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
     // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
     for (std::int64_t pass = 1; pass <= passes; ++pass) {
-        runPass(pass, recordFile);
+        runPass(pass, record);
         if (hold.closeRequested()) {
             hold.discard();
             return false;
@@ -130,7 +118,7 @@ bool RunController::runPasses(std::int32_t passes, const QString& recordFile)
     return true;
 }
 
-void RunController::runPass(std::int64_t pass, const QString& recordFile)
+void RunController::runPass(std::int64_t pass, RecordWriter& record)
 {
     const bool answered = Ping->Ping() != 0;
     Pause(PauseAfterPassMs);
@@ -146,10 +134,10 @@ void RunController::runPass(std::int64_t pass, const QString& recordFile)
         row.statusText = Ping->StatusText();
     }
     view_.appendTableRow(row);
-    record(recordFile, QStringLiteral("rtt") + QString::number(pass), QString::number(reply.RoundTripTime));
-    // A lost echo also leaves its status code, which a round-trip time cannot tell apart.
-    if (!answered)
-        record(recordFile, QStringLiteral("status") + QString::number(pass), QString::number(reply.Status));
+    if (answered)
+        record.passAnswered(pass, reply.RoundTripTime);
+    else
+        record.passLost(pass, reply.RoundTripTime, reply.Status);
 }
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class QWidget;
+class RecordWriter;
 class TPing;
 
 // What a run reads from its window and reports to it.
@@ -55,8 +56,8 @@ public:
 private:
     void playSoundWhenOn(std::int32_t kind) const;
     QString reverseName() const; // of the component's lookup result
-    bool runPasses(std::int32_t passes, const QString& recordFile);
-    void runPass(std::int64_t pass, const QString& recordFile);
+    bool runPasses(std::int32_t passes, RecordWriter& record);
+    void runPass(std::int64_t pass, RecordWriter& record);
 
     const ProgramPaths& paths_;
     RunView& view_;

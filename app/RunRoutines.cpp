@@ -2,28 +2,24 @@
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/Exception.h"
 #include "platform/FolderListing.h"
 #include "platform/Mci.h"
-#include "platform/PrivateProfile.h"
 #include "platform/Service.h"
 #include "platform/WinSock.h"
 
 namespace {
 
 constexpr int MciErrorBufferLength = 255;
-constexpr std::int32_t StartSound = 1;
-constexpr std::int32_t StopSound = 2;
 
 } // namespace
 
 QString ReverseLookup(const QString& Address)
 {
-    platform::WinSock& winsock = platform::Service<platform::WinSock>::current();
+    platform::WinSock& winsock = platform::winsock();
     winsock.WSAStartup(0x0101);
     QString name;
     // A text that is no address asks for the name of INADDR_NONE, as inet_addr leaves it.
-    const platform::HostAddress address = platform::literalAddress(winsock, Address)
+    const platform::HostAddress address = platform::literalAddress(Address)
                                               .value_or(platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE));
     if (!winsock.gethostbyaddr(address, name))
         return {};
@@ -33,12 +29,6 @@ QString ReverseLookup(const QString& Address)
 void Pause(std::int32_t Milliseconds)
 {
     platform::Service<platform::Clock>::current().sleepFor(Milliseconds);
-}
-
-void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value)
-{
-    if (!platform::WritePrivateProfileString(Section, Ident, Value, FileName))
-        throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(FileName));
 }
 
 void SendMciCommand(const QString& Command)

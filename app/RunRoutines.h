@@ -10,9 +10,10 @@
 QString ReverseLookup(const QString& Address);
 // Holds the thread for Milliseconds on a monotonic clock, handling no input.
 void Pause(std::int32_t Milliseconds);
-// One record value; raises "Impossible d'écrire dans %s" when it cannot be written.
-void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value);
 // One sound command; a failure shows its text in the error dialog and the caller goes on.
 void SendMciCommand(const QString& Command);
-// Kind 1 plays start.wav, kind 2 stop.wav, both found in ProgramFolder.
+// The kinds of PlayRunSound.
+constexpr std::int32_t StartSound = 1;
+constexpr std::int32_t StopSound = 2;
+// StartSound plays start.wav, StopSound stop.wav, both found in ProgramFolder; any other kind nothing.
 void PlayRunSound(const QString& ProgramFolder, std::int32_t Kind);

@@ -2,7 +2,7 @@
 
 // The main window. Its handlers are grouped by what they do, one source file per group:
 //   UnitMain.cpp         creation, showing, host history, clearing, quitting
-//   UnitMainHints.cpp    the hint window (TMyHint) and the status panel's hint (ShowHint)
+//   UnitMainHints.cpp    the application's hints and the status panel's hint (ShowHint)
 //   UnitMainRun.cpp      the run commands and what the run controller (RunController.h) shows
 //   UnitMainDesktop.cpp  local information, tray icon, Internet options, help, web site, About box
 //   UnitMainRecords.cpp  the record list and the Preferences dialog commands
@@ -14,7 +14,6 @@
 #include "app/RunRoutines.h"
 
 #include <QMainWindow>
-#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +32,6 @@ class TrayIcon;
 // Loads Qt's own texts in French (key names such as "Ctrl+Suppr", standard dialogs); false when the
 // translation is not installed.
 bool InstallQtFrench();
-// The application's style, before the first window is made.
-void InstallApplicationStyle();
 
 class TFormMain : public QMainWindow, private RunView {
     Q_OBJECT
@@ -60,12 +57,9 @@ public:
     void SaveHostList(); // writes the host box's list to host.dat; raises the create error
     QString HostListFile() const; // ProgramFolder + "host.dat"
 
-    // Ping run: the commands and the ping component's events, carried out by the run controller
+    // Ping run: the commands, carried out by the run controller, which handles the ping component's events
     void PingButtonClick();
     void CancelButtonClick();
-    void PingDnsLookupDone(QObject* Sender, std::uint16_t Error);
-    void PingEchoRequest(QObject* Sender, QObject* Icmp);
-    void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
 
     // Records and preferences
     void mGraphiqueClick();
@@ -117,27 +111,4 @@ private:
     QString applicationHint_;
     // Destroyed before the window's controls, its component's events unbound first.
     std::unique_ptr<RunController> run_;
-};
-
-// The window of every hint the application shows once FormCreate has installed it: white bold text,
-// centred and word-wrapped, on the hint colour, in a rounded region.
-class TMyHint : public QWidget {
-    Q_OBJECT
-public:
-    explicit TMyHint(QWidget* parent = nullptr);
-
-    // The screen rectangle the text needs at the pointer: its word-wrapped extent no wider than the
-    // screen, plus 6 pixels of width and 2 of height, just below the pointer.
-    QRect CalcHintRect(const QString& text, const QPoint& pointer) const;
-    // Shows text in rect (as CalcHintRect gives it), widened by the width of "ABCD".
-    void ActivateHint(const QRect& rect, const QString& text);
-    QString text() const { return text_; }
-
-    QRegion FRegion; // the region of the latest activation
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
 };

@@ -36,21 +36,6 @@ void TFormMain::CancelButtonClick()
     run_->CancelButtonClick();
 }
 
-void TFormMain::PingDnsLookupDone(QObject* Sender, std::uint16_t Error)
-{
-    run_->PingDnsLookupDone(Sender, Error);
-}
-
-void TFormMain::PingEchoRequest(QObject* Sender, QObject* Icmp)
-{
-    run_->PingEchoRequest(Sender, Icmp);
-}
-
-void TFormMain::PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status)
-{
-    run_->PingEchoReply(Sender, Icmp, Status);
-}
-
 QString TFormMain::hostText() const
 {
     return ui->HostEdit->currentText();

@@ -5,6 +5,7 @@
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
+#include "widgets/ApplicationStyle.h"
 
 #include <QApplication>
 
@@ -18,7 +19,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstallQtFrench();
-    InstallApplicationStyle();
+    ApplicationStyle::install();
 
     // The windows, in this order; all but the main window start hidden.
     const ProgramPaths paths = programPaths();
@@ -29,8 +30,9 @@ int main(int argc, char* argv[])
     FormGraph = &graphWindow;
     TFormList listWindow(paths.LogsFolder);
     FormList = &listWindow;
-    TFormPref prefDialog(LoadPreferences);
+    TFormPref prefDialog;
     FormPref = &prefDialog;
+    ConnectLoadPreferences(prefDialog);
 
     FormMain.show();
     return QApplication::exec();

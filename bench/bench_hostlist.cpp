@@ -82,8 +82,6 @@ Times measure(TFormMain& form, bool accented)
 int main(int argc, char* argv[])
 {
     QTemporaryDir folder;
-    // The first showing writes the first-start settings: into a folder of ours, not the user's.
-    qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication application(argc, argv);
     DialogRecorder dialogs;
     // This program carries the version record as the built program does; a copy of it stands for the

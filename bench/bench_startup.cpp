@@ -397,8 +397,9 @@ void measure()
                     programFolder.toStdString(), "Echomir "};
     Program minimal{"minimal window", ECHOMIR_MINIMAL_WINDOW, logs, "Minimal"};
     Program linked{"  + libraries", ECHOMIR_MINIMAL_WINDOW_LINKED, logs, "Minimal"};
-    const std::vector<std::string> environment = environmentWith(
-        {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + logs + "/config"});
+    // The programs inherit this process's private home, where the first start writes its settings.
+    const std::vector<std::string> environment =
+        environmentWith({"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
 
     // The first start of each fills the file cache and writes the first-start settings; it does not count.
     for (int run = 0; run <= Runs; ++run)

@@ -9,11 +9,6 @@
 
 namespace {
 
-platform::WinSock& winsock()
-{
-    return platform::Service<platform::WinSock>::current();
-}
-
 platform::IcmpLibraryLoader& icmpLibraries()
 {
     return platform::Service<platform::IcmpLibraryLoader>::current();
@@ -68,7 +63,7 @@ QString IcmpStatusText(platform::IpStatus code)
 TICMP::TICMP()
 {
     try {
-        if (winsock().WSAStartup(0x0101) != 0)
+        if (platform::winsock().WSAStartup(0x0101) != 0)
             throw TICMPException(QStringLiteral("Error initialising Winsock"));
         winsockStarted_ = true;
         library_ = loadIcmpLibrary();
@@ -99,7 +94,7 @@ void TICMP::release()
     library_.reset();
     // A start-up that failed is not ours to clean up: it would undo another user's start-up.
     if (winsockStarted_)
-        winsock().WSACleanup();
+        platform::winsock().WSACleanup();
     winsockStarted_ = false;
 }
 
@@ -132,14 +127,14 @@ void TICMP::display(const QString& message)
 
 void TICMP::resolveAddress()
 {
-    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(winsock(), address_)) {
+    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(address_)) {
         destAddr_ = *literal;
-    } else if (!winsock().gethostbyname(address_, family_, destAddr_)) {
+    } else if (!platform::winsock().gethostbyname(address_, family_, destAddr_)) {
         destAddr_ = platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE);
         display(QStringLiteral("Unable to resolve ") + address_);
         return;
     }
-    destAddrText_ = platform::literalText(winsock(), destAddr_);
+    destAddrText_ = platform::literalText(destAddr_);
     resolved_ = true;
 }
 

@@ -1,16 +1,6 @@
 #include "engine/Ping.h"
 
-#include "platform/Service.h"
 #include "platform/WinSock.h"
-
-namespace {
-
-platform::WinSock& winsock()
-{
-    return platform::Service<platform::WinSock>::current();
-}
-
-} // namespace
 
 // The component's hidden window: it receives the lookup completions that the event loop delivers and
 // hands them to the component.
@@ -71,32 +61,34 @@ void TPing::WndProc(const platform::WindowMessageEvent& message)
 void TPing::DnsLookup(const QString& HostName)
 {
     if (lookupHandle_ != 0) {
-        winsock().WSACancelAsyncRequest(lookupHandle_);
+        platform::winsock().WSACancelAsyncRequest(lookupHandle_);
         lookupHandle_ = 0;
     }
     lookupResult_.clear();
 
-    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(winsock(), HostName)) {
-        lookupResult_ = platform::literalText(winsock(), *literal);
+    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(HostName)) {
+        lookupResult_ = platform::literalText(*literal);
         raiseDnsLookupDone(platform::WinsockError::None);
         return;
     }
 
-    lookupHandle_ = winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, Family(),
-                                                    LookupBufferLength);
+    lookupHandle_ = platform::winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName,
+                                                              Family(), LookupBufferLength);
     // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
-                            .arg(HostName, QString::number(platform::errorNumber(winsock().WSAGetLastError()))));
+                            .arg(HostName,
+                                 QString::number(platform::errorNumber(platform::winsock().WSAGetLastError()))));
 }
 
 void TPing::CancelDnsLookup()
 {
     if (lookupHandle_ == 0)
         return;
-    if (winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
+    if (platform::winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
         throw Exception(
-            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(platform::errorNumber(winsock().WSAGetLastError())));
+            QStringLiteral("WSACancelAsyncRequest failed, error #%1")
+                .arg(platform::errorNumber(platform::winsock().WSAGetLastError())));
     lookupHandle_ = 0;
     raiseDnsLookupDone(platform::WinsockError::WSAEINTR);
 }
@@ -108,7 +100,7 @@ void TPing::lookupDone(const platform::WindowMessageEvent& message)
     lookupHandle_ = 0;
     const auto error = static_cast<platform::WinsockError>(message.lParam >> 16);
     if (error == platform::WinsockError::None)
-        lookupResult_ = platform::literalText(winsock(), message.addresses.value(0));
+        lookupResult_ = platform::literalText(message.addresses.value(0));
     raiseDnsLookupDone(error);
 }
 

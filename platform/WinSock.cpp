@@ -54,17 +54,17 @@ WinsockError fitHostEntry(QList<HostAddress>& addresses, const QByteArray& name,
     return WinsockError::None;
 }
 
-std::optional<HostAddress> literalAddress(WinSock& winsock, const QString& text)
+std::optional<HostAddress> literalAddress(const QString& text)
 {
-    const std::uint32_t dotted = winsock.inet_addr(text);
+    const std::uint32_t dotted = winsock().inet_addr(text);
     if (dotted != INADDR_NONE_VALUE)
         return HostAddress::fromIpv4(dotted);
     return ipv6Literal(text);
 }
 
-QString literalText(WinSock& winsock, const HostAddress& address)
+QString literalText(const HostAddress& address)
 {
-    return address.family == AddressFamily::IPv4 ? winsock.inet_ntoa(address.ipv4()) : addressText(address);
+    return address.family == AddressFamily::IPv4 ? winsock().inet_ntoa(address.ipv4()) : addressText(address);
 }
 
 QList<HostAddress> addressesOfChoice(const QList<HostAddress>& resolverOrder, FamilyChoice family)

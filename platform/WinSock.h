@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HostAddress.h"
+#include "platform/Service.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -76,7 +77,7 @@ public:
     // Network byte order; INADDR_NONE_VALUE when the text is not a dotted address.
     virtual std::uint32_t inet_addr(const QString& text) = 0;
     virtual QString inet_ntoa(std::uint32_t address) = 0;
-    // The address of the name in the family chosen (see chooseAddress); false when there is none.
+    // The first address of the name that addressesOfChoice keeps; false when there is none.
     virtual bool gethostbyname(const QString& name, FamilyChoice family, HostAddress& address) = 0;
     // The registered name of the address; false when there is none.
     virtual bool gethostbyaddr(const HostAddress& address, QString& name) = 0;
@@ -91,16 +92,23 @@ public:
     virtual WinsockError WSAGetLastError() = 0;
 };
 
+// The sockets in use: the real ones, or the fake a test put in their place.
+inline WinSock& winsock()
+{
+    return Service<WinSock>::current();
+}
+
 // The address that text is the literal of: dotted IPv4 text as inet_addr reads it, or an IPv6 literal
 // (ipv6Literal). Nothing for a name, nor for the dotted text of INADDR_NONE, which inet_addr cannot
 // tell from no address.
-std::optional<HostAddress> literalAddress(WinSock& winsock, const QString& text);
+std::optional<HostAddress> literalAddress(const QString& text);
 
 // The text of an address: dotted IPv4 text as inet_ntoa gives it, or the IPv6 text of addressText.
-QString literalText(WinSock& winsock, const HostAddress& address);
+QString literalText(const HostAddress& address);
 
-// The addresses of a lookup that the family choice keeps, in the resolver's order: the one that
-// chooseAddress gives first, then the others of its family. Empty when none is of the family chosen.
+// The addresses of a lookup that the family choice keeps, in the resolver's order: the first of the
+// family chosen (under FamilyChoice::Automatic, the first of all), then the others of its family. Empty
+// when none is of the family chosen.
 QList<HostAddress> addressesOfChoice(const QList<HostAddress>& resolverOrder, FamilyChoice family);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "records/RecordFile.h"
 
+#include "platform/Exception.h"
 #include "platform/PrivateProfile.h"
 
 #include <algorithm>
@@ -37,6 +38,12 @@ std::optional<std::int32_t> passNumber(QByteArrayView key, QByteArrayView prefix
 QString ReadIniString(const QString& FileName, const QString& Section, const QString& Ident)
 {
     return platform::GetPrivateProfileString(Section, Ident, MissingValue, ValueBufferSize, FileName);
+}
+
+void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value)
+{
+    if (!platform::WritePrivateProfileString(Section, Ident, Value, FileName))
+        throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(FileName));
 }
 
 QString RecordFileName(const QDateTime& moment)

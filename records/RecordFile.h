@@ -20,6 +20,11 @@ inline const QString RecordFilePattern = QStringLiteral("*.ecr");
 // with nothing after "=", at most platform::ProfileValueLength characters. Never fails.
 QString ReadIniString(const QString& FileName, const QString& Section, const QString& Ident);
 
+// One value into a record, by full path, through the private-profile writer (a new key appended at
+// the end of the section, an existing one replaced); raises "Impossible d'écrire dans %s" when it
+// cannot be written.
+void WriteIniString(const QString& FileName, const QString& Section, const QString& Ident, const QString& Value);
+
 // The record's file name for a run whose name is built at that moment, from the clock's own fields:
 // "2003-12-25 (14,05,09).ecr". One name per second under any regional settings.
 QString RecordFileName(const QDateTime& moment);

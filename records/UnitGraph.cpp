@@ -152,13 +152,7 @@ void TFormGraph::pEnregistrergraphiqueClick()
     saveExport(path, png);
 }
 
-void TFormGraph::FormClose()
-{
-    GraphFile.clear();
-    GraphTitle.clear();
-}
-
-void TFormGraph::FormHide()
+void TFormGraph::FormCloseHide()
 {
     GraphFile.clear();
     GraphTitle.clear();
@@ -174,7 +168,7 @@ void TFormGraph::showEvent(QShowEvent* event)
 
 void TFormGraph::closeEvent(QCloseEvent* event)
 {
-    runGuarded([this] { FormClose(); });
+    runGuarded([this] { FormCloseHide(); });
     QDialog::closeEvent(event);
 }
 
@@ -187,7 +181,7 @@ void TFormGraph::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
     if (!event->spontaneous())
-        runGuarded([this] { FormHide(); });
+        runGuarded([this] { FormCloseHide(); });
 }
 
 std::int32_t StrToInt(const QString& Text)

@@ -34,8 +34,8 @@ public:
     void setChartStyle(TrendStyle style);
 
     void FormShow();
-    void FormClose();
-    void FormHide();
+    // The close and the hide event share this handler: both forget the record shown.
+    void FormCloseHide();
     // Saves the record's passes as CSV, or the chart as a PNG image of its size on screen, where the
     // user chooses.
     void pExporterClick();

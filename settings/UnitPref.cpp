@@ -10,8 +10,7 @@
 
 TFormPref* FormPref = nullptr;
 
-TFormPref::TFormPref(std::function<void()> loadPreferences, QWidget* parent)
-    : QDialog(parent), ui(new Ui::TFormPref), LoadPreferences(std::move(loadPreferences))
+TFormPref::TFormPref(QWidget* parent) : QDialog(parent), ui(new Ui::TFormPref)
 {
     ui->setupUi(this);
     ui->ImageSon->setPixmap(Picture(QStringLiteral(":/records/sound")));
@@ -40,7 +39,7 @@ QList<QRadioButton*> TFormPref::StyleRadios() const
 
 void TFormPref::FormShow()
 {
-    LoadPreferences();
+    emit opening();
 }
 
 void TFormPref::bOkClick()
@@ -54,7 +53,7 @@ void TFormPref::bOkClick()
             break;
         }
     }
-    LoadPreferences();
+    emit saved();
     accept();
 }
 

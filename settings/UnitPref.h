@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QList>
 
-#include <functional>
-
 namespace Ui {
 class TFormPref;
 }
@@ -15,9 +13,7 @@ class QRadioButton;
 class TFormPref : public QDialog {
     Q_OBJECT
 public:
-    // loadPreferences applies the stored settings to this dialog and to the graph window: the dialog
-    // runs it when it is shown and after its OK.
-    explicit TFormPref(std::function<void()> loadPreferences, QWidget* parent = nullptr);
+    explicit TFormPref(QWidget* parent = nullptr);
     ~TFormPref() override;
 
     Ui::TFormPref* ui;
@@ -29,11 +25,14 @@ public:
     void FormShow();
     void bOkClick();
 
+signals:
+    // The stored settings are wanted in the controls: the dialog is opening, or OK has just stored
+    // them (saved). A receiver that raises ends the handler that emitted: after OK the dialog stays open.
+    void opening();
+    void saved();
+
 protected:
     void showEvent(QShowEvent* event) override;
-
-private:
-    const std::function<void()> LoadPreferences;
 };
 
 // Created at start-up, hidden; lives until the program ends.

@@ -1,4 +1,3 @@
-#include "app/Preferences.h"
 #include "app/UnitMain.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
@@ -28,7 +27,7 @@ private Q_SLOTS:
         TFormAbout about;
         TFormGraph graph;
         TFormList list(programPaths().LogsFolder);
-        TFormPref pref(LoadPreferences);
+        TFormPref pref;
         QStringList unnamed;
         for (QWidget* window : QList<QWidget*>{&main, &about, &graph, &list, &pref}) {
             for (QWidget* control : window->findChildren<QWidget*>()) {

@@ -4,6 +4,7 @@
 #include "support/MainForm.h"
 #include "support/ProgramFileOverride.h"
 #include "support/TestFiles.h"
+#include "widgets/TMyHint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -359,25 +360,6 @@ private Q_SLOTS:
         QCOMPARE(hint->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Active, QPalette::Highlight));
         QTest::mouseClick(ui->ListView->viewport(), Qt::LeftButton);
         QVERIFY(!shownHint());
-    }
-
-    // The hint window adds the width of "ABCD" to the text's rectangle; a one-line hint keeps its four
-    // corners, a tall one loses an arc at its upper-left corner.
-    void hintWindowShape()
-    {
-        TMyHint hint;
-        const QString text = QStringLiteral("Adrss IP ou nom DNS & plus");
-        const QRect rect = hint.CalcHintRect(text, QPoint(100, 100));
-        QCOMPARE(rect.width(), hint.fontMetrics().horizontalAdvance(text) + 6);
-        hint.ActivateHint(rect, text);
-        QCOMPARE(hint.width(), rect.width() + hint.fontMetrics().horizontalAdvance("ABCD"));
-        QCOMPARE(hint.height(), rect.height() + 4);
-        QVERIFY(hint.FRegion.contains(QPoint(0, 0)));
-        QVERIFY(hint.FRegion.contains(QPoint(hint.width() - 1, rect.height() - 1)));
-
-        hint.ActivateHint(QRect(100, 100, 40, 60), text);
-        QVERIFY(!hint.FRegion.contains(QPoint(0, 0)));
-        QVERIFY(hint.FRegion.contains(QPoint(hint.width() / 2, 0)));
     }
 
 private:

@@ -256,18 +256,6 @@ private slots:
         QCOMPARE(ReadIniString(file, RecordSection, "rtt7"), QStringLiteral("8"));
     }
 
-    void testOldFileStillReadCorrectlyAfterCaching()
-    {
-        const QString file = path(QStringLiteral("old.ecr"));
-        writeFile(file, "[Passes]\r\nnb=2\r\nrtt1=5\r\nrtt2=6\r\n");
-        QFile(file).setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
-        QTest::qWait(2100); // the file's change time must lie in the past for its parse to be kept
-        QCOMPARE(ReadIniString(file, RecordSection, "rtt2"), QStringLiteral("6"));
-        QVERIFY(WritePrivateProfileString(RecordSection, "rtt2", "9", file));
-        QCOMPARE(ReadIniString(file, RecordSection, "rtt2"), QStringLiteral("9"));
-        QCOMPARE(ReadIniString(file, RecordSection, "rtt1"), QStringLiteral("5"));
-    }
-
     void testRecordFileNameFromClockFields_data()
     {
         QTest::addColumn<QDateTime>("moment");

@@ -55,7 +55,8 @@ void TestPreferences::init()
     dialogs = new DialogRecorder;
     graphWindow = new TFormGraph;
     FormGraph = graphWindow;
-    pref = new TFormPref(LoadPreferences);
+    pref = new TFormPref;
+    ConnectLoadPreferences(*pref);
     FormPref = pref;
 }
 

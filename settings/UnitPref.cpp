@@ -1,5 +1,6 @@
 #include "settings/UnitPref.h"
 
+#include "settings/FamilySetting.h"
 #include "settings/UnitReg.h"
 #include "ui_UnitPref.h"
 #include "widgets/ErrorBoundary.h"
@@ -7,6 +8,17 @@
 
 #include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The families in the order of FamilyRadios.
+constexpr std::array FamilyOfRadio = {platform::FamilyChoice::Automatic, platform::FamilyChoice::IPv4,
+                                      platform::FamilyChoice::IPv6};
+
+} // namespace
 
 TFormPref* FormPref = nullptr;
 
@@ -37,8 +49,15 @@ QList<QRadioButton*> TFormPref::StyleRadios() const
     return {ui->RadioBarres3D, ui->RadioBarres, ui->RadioLignespleines, ui->RadioLignes, ui->RadioPoint};
 }
 
+QList<QRadioButton*> TFormPref::FamilyRadios() const
+{
+    return {ui->RadioAutomatique, ui->RadioIPv4, ui->RadioIPv6};
+}
+
 void TFormPref::FormShow()
 {
+    const auto family = std::find(FamilyOfRadio.begin(), FamilyOfRadio.end(), ReadFamilySetting());
+    FamilyRadios()[family - FamilyOfRadio.begin()]->setChecked(true);
     emit opening();
 }
 
@@ -53,6 +72,10 @@ void TFormPref::bOkClick()
             break;
         }
     }
+    const QList<QRadioButton*> familyRadios = FamilyRadios();
+    for (qsizetype index = 0; index < familyRadios.size(); ++index)
+        if (familyRadios[index]->isChecked())
+            WriteFamilySetting(FamilyOfRadio[std::size_t(index)]);
     emit saved();
     accept();
 }

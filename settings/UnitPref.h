@@ -9,7 +9,8 @@ class TFormPref;
 class QCheckBox;
 class QRadioButton;
 
-// The Preferences dialog: sounds on or off and the chart style of the record graph window.
+// The Preferences dialog: sounds on or off, the chart style of the record graph window, and the
+// address family names are looked up in (its own group "Protocole", loaded and stored by the dialog).
 class TFormPref : public QDialog {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
     QCheckBox* SoundCheck() const;
     // The style buttons in the order of the stored codes "1" to "5".
     QList<QRadioButton*> StyleRadios() const;
+    // The family buttons: Automatique, IPv4, IPv6.
+    QList<QRadioButton*> FamilyRadios() const;
 
     void FormShow();
     void bOkClick();

@@ -32,6 +32,8 @@ private slots:
     void textThatIsNoNumberChangesNothing_data();
     void textThatIsNoNumberChangesNothing();
     void mainWindowCommandsOpenTheDialog();
+    void familyGroupShowsAndStoresTheChoice_data();
+    void familyGroupShowsAndStoresTheChoice();
 
 private:
     void store(const char* name, const QString& value);
@@ -273,6 +275,51 @@ void TestPreferences::mainWindowCommandsOpenTheDialog()
     QVERIFY(!checkSon()->isChecked());
     QCOMPARE(checkedStyle(), 4);
     QVERIFY(openAndClose([&] { QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bPreferences")), Qt::LeftButton); }));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+
+// The group "Protocole": the stored choice is checked at each opening (anything but "4" or "6" is
+// Automatique); OK stores the one checked, Cancel nothing.
+void TestPreferences::familyGroupShowsAndStoresTheChoice_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("missing") << QString() << 0;
+    QTest::newRow("automatic") << "0" << 0;
+    QTest::newRow("IPv4") << "4" << 1;
+    QTest::newRow("IPv6") << "6" << 2;
+    QTest::newRow("anything else") << "x" << 0;
+}
+
+void TestPreferences::familyGroupShowsAndStoresTheChoice()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, shown);
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("1"));
+    if (!stored.isNull())
+        store("protocole", stored);
+    const QList<QRadioButton*> radios = pref->FamilyRadios();
+    QCOMPARE(radios[0]->text(), QStringLiteral("Automatique"));
+    QCOMPARE(radios[1]->text(), QStringLiteral("IPv4"));
+    QCOMPARE(radios[2]->text(), QStringLiteral("IPv6"));
+    radios[(shown + 1) % 3]->setChecked(true);
+
+    pref->show();
+    QVERIFY(radios[shown]->isChecked());
+    QTest::mouseClick(radios[(shown + 2) % 3], Qt::LeftButton);
+    QTest::mouseClick(button("bAnnuler"), Qt::LeftButton);
+    QCOMPARE(this->stored("protocole"), stored.isNull() ? QString() : stored);
+
+    pref->show();
+    QVERIFY(radios[shown]->isChecked());
+    QTest::mouseClick(radios[2], Qt::LeftButton);
+    QTest::mouseClick(button("bOk"), Qt::LeftButton);
+    QCOMPARE(this->stored("protocole"), QStringLiteral("6"));
+    QTest::mouseClick(radios[1], Qt::LeftButton); // while closed: reopening shows the stored choice
+    pref->show();
+    QVERIFY(radios[2]->isChecked());
     QVERIFY(dialogs->shown.isEmpty());
 }
 

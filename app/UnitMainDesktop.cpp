@@ -58,6 +58,8 @@ void TFormMain::mInformationslocalesClick()
     if (lbMACAddresses.isEmpty())
         return;
     appendLine(memo, QStringLiteral(" Adresse MAC de la carte: ") + lbMACAddresses.first());
+    for (const QString& address : queries.QueryLocalAddresses6())
+        appendLine(memo, QStringLiteral(" Adresse IPv6: ") + address);
     appendLine(memo, QStringLiteral("-"));
 }
 

@@ -4,6 +4,7 @@
 #include "records/UnitGraph.h"
 #include "settings/UnitPref.h"
 #include "settings/UnitReg.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -35,6 +36,6 @@ void LoadPreferences()
 
 void ConnectLoadPreferences(TFormPref& dialog)
 {
-    QObject::connect(&dialog, &TFormPref::opening, &dialog, LoadPreferences);
-    QObject::connect(&dialog, &TFormPref::saved, &dialog, LoadPreferences);
+    connectRaising(&dialog, &TFormPref::opening, &dialog, LoadPreferences);
+    connectRaising(&dialog, &TFormPref::saved, &dialog, LoadPreferences);
 }

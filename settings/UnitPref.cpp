@@ -2,8 +2,8 @@
 
 #include "settings/FamilySetting.h"
 #include "settings/UnitReg.h"
-#include "ui_UnitPref.h"
 #include "widgets/ErrorBoundary.h"
+#include "ui_UnitPref.h"
 #include "widgets/Pictures.h"
 
 #include <QScreen>
@@ -59,6 +59,7 @@ void TFormPref::FormShow()
     const auto family = std::find(FamilyOfRadio.begin(), FamilyOfRadio.end(), ReadFamilySetting());
     FamilyRadios()[family - FamilyOfRadio.begin()]->setChecked(true);
     emit opening();
+    raiseHeldError();
 }
 
 void TFormPref::bOkClick()
@@ -77,6 +78,7 @@ void TFormPref::bOkClick()
         if (familyRadios[index]->isChecked())
             WriteFamilySetting(FamilyOfRadio[std::size_t(index)]);
     emit saved();
+    raiseHeldError();
     accept();
 }
 

@@ -30,7 +30,8 @@ public:
 
 signals:
     // The stored settings are wanted in the controls: the dialog is opening, or OK has just stored
-    // them (saved). A receiver that raises ends the handler that emitted: after OK the dialog stays open.
+    // them (saved). A receiver connected with connectRaising that raises ends the handler that emitted:
+    // after OK the dialog stays open.
     void opening();
     void saved();
 

@@ -4,6 +4,8 @@
 #include "platform/Exception.h"
 #include "platform/Service.h"
 
+#include <utility>
+
 QString withFullStop(const QString& message)
 {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
@@ -24,4 +26,19 @@ bool runGuarded(const std::function<void()>& handler)
     }
     platform::Service<platform::Dialogs>::current().errorBox(withFullStop(message));
     return false;
+}
+
+namespace {
+std::exception_ptr heldError;
+}
+
+void holdError(std::exception_ptr error)
+{
+    heldError = std::move(error);
+}
+
+void raiseHeldError()
+{
+    if (heldError)
+        std::rethrow_exception(std::exchange(heldError, nullptr));
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 // The one place where an error that leaves a handler is caught: it ends that handler and shows in
@@ -20,4 +21,22 @@ template <class Sender, class Signal, class Receiver>
 void connectGuarded(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)())
 {
     QObject::connect(sender, signal, receiver, [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); });
+}
+
+// A receiver whose error belongs to the handler that emitted the signal: Qt's signal code may not be
+// unwound by an exception, so the receiver's error is held while the emit returns, and the sender
+// raises it again with raiseHeldError() right after its emit, ending its own handler there.
+void holdError(std::exception_ptr error);
+void raiseHeldError();
+
+template <class Sender, class Signal, class Handler>
+void connectRaising(Sender* sender, Signal signal, QObject* context, Handler handler)
+{
+    QObject::connect(sender, signal, context, [handler] {
+        try {
+            handler();
+        } catch (...) {
+            holdError(std::current_exception());
+        }
+    });
 }

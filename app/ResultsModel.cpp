@@ -1,7 +1,9 @@
 #include "app/ResultsModel.h"
 
+#include "app/PassStore.h"
 #include "widgets/LossStyle.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -10,35 +12,25 @@ const std::array<QString, 5> ColumnTitles = {QStringLiteral("Passe"), QStringLit
                                              QStringLiteral("Adresse IP"), QStringLiteral("Octets"),
                                              QStringLiteral("RTT")};
 
-// Keeps one copy of a text that rows repeat: the text is replaced by the latest one like it.
-void share(QString& text, QString& latest)
+QString cellText(const PassStore& store, std::int64_t index, int column)
 {
-    if (text.isEmpty())
-        return;
-    if (text == latest)
-        text = latest;
-    else
-        latest = text;
-}
-
-QString cellText(const ResultRow& row, int column)
-{
-    if (row.pass == 0)
-        return QStringLiteral(" ");
+    const PassStore::Run& run = store.runOf(index);
     switch (column) {
-    case 0: return QString::number(row.pass);
-    case 1: return row.name;
-    case 2: return row.address;
-    case 3: return QString::number(row.size);
-    default: return QString::number(row.roundTripTimeMs) + QStringLiteral(" ms");
+    case 0: return QString::number(store.passNumber(index));
+    case 1: return run.name;
+    case 2: return run.address;
+    case 3: return QString::number(run.size);
+    default: return QString::number(store.at(index).roundTripTimeMs) + QStringLiteral(" ms");
     }
 }
 
 } // namespace
 
+ResultsModel::ResultsModel(const PassStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store) {}
+
 int ResultsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : rows_;
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
@@ -48,16 +40,19 @@ int ResultsModel::columnCount(const QModelIndex& parent) const
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    if (!index.isValid() || index.row() >= rows_)
         return {};
-    const ResultRow& row = rows_[index.row()];
+    const Segment& segment = segmentOf(index.row());
+    if (segment.closing)
+        return role == Qt::DisplayRole ? QVariant(QStringLiteral(" ")) : QVariant();
+    const std::int64_t pass = segment.first + (index.row() - segment.firstRow);
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(row, index.column());
+        return cellText(store_, pass, index.column());
     case Qt::ForegroundRole:
-        return row.lost ? QVariant(LossColor) : QVariant();
+        return store_.lost(pass) ? QVariant(LossColor) : QVariant();
     case Qt::ToolTipRole:
-        return row.lost ? QVariant(row.statusText) : QVariant();
+        return store_.lost(pass) ? QVariant(store_.statusText(pass)) : QVariant();
     default:
         return {};
     }
@@ -70,21 +65,39 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     return ColumnTitles[std::size_t(section)];
 }
 
-void ResultsModel::append(ResultRow row)
+void ResultsModel::appendPass(std::int64_t index)
 {
-    share(row.name, latestName_);
-    share(row.address, latestAddress_);
-    share(row.statusText, latestStatusText_);
-    const int at = int(rows_.size());
-    beginInsertRows({}, at, at);
-    rows_.append(std::move(row));
-    endInsertRows();
+    appendRow(false, index);
+}
+
+void ResultsModel::appendClosingRow()
+{
+    appendRow(true, 0);
 }
 
 void ResultsModel::clear()
 {
     beginResetModel();
-    rows_ = {};
-    latestName_ = latestAddress_ = latestStatusText_ = QString();
+    segments_ = {};
+    rows_ = 0;
     endResetModel();
+}
+
+void ResultsModel::appendRow(bool closing, std::int64_t index)
+{
+    beginInsertRows({}, rows_, rows_);
+    const bool continues = !segments_.empty() && segments_.back().closing == closing
+        && (closing || segments_.back().first + segments_.back().count == index);
+    if (!continues)
+        segments_.push_back({rows_, index, 0, closing});
+    ++segments_.back().count;
+    ++rows_;
+    endInsertRows();
+}
+
+const ResultsModel::Segment& ResultsModel::segmentOf(int row) const
+{
+    return *(std::upper_bound(segments_.begin(), segments_.end(), std::int64_t(row),
+                              [](std::int64_t at, const Segment& segment) { return at < segment.firstRow; })
+             - 1);
 }

@@ -1,44 +1,44 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QList>
-#include <QString>
 
 #include <cstdint>
+#include <vector>
 
-// One row of the results table: a pass of a run, or the blank row that closes a run. The texts are
-// shared with the rows before it whenever they are equal, so that a row of a long run costs under a
-// hundred bytes.
-struct ResultRow {
-    std::int64_t pass = 0; // 0: the closing row, every cell a single blank
-    std::uint32_t roundTripTimeMs = 0;
-    std::int32_t size = 0;
-    bool lost = false; // the echo got no answer
-    QString name;
-    QString address;
-    QString statusText; // of a lost echo, shown as the row's tooltip
+class PassStore;
 
-    static ResultRow closing() { return {}; }
-};
-
-// The main window's results table: passes appended one by one, each shown on its own.
+// The main window's results table over the store of passes: a row for each pass, made when it is
+// shown, and the blank row that closes each run.
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    // store outlives the model.
+    explicit ResultsModel(const PassStore& store, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    void append(ResultRow row);
+    // The row of the pass just stored at index.
+    void appendPass(std::int64_t index);
+    // The row that closes a run: every cell a single blank.
+    void appendClosingRow();
     void clear();
 
 private:
-    QList<ResultRow> rows_;
-    // The texts most recently appended, which the next rows share when theirs are equal.
-    QString latestName_;
-    QString latestAddress_;
-    QString latestStatusText_;
+    // Consecutive rows of stored passes, or of closing rows.
+    struct Segment {
+        std::int64_t firstRow = 0;
+        std::int64_t first = 0; // the first pass's store index
+        std::int64_t count = 0;
+        bool closing = false;
+    };
+
+    void appendRow(bool closing, std::int64_t index);
+    const Segment& segmentOf(int row) const;
+
+    const PassStore& store_;
+    std::vector<Segment> segments_;
+    int rows_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/RunController.h"
 
 #include "app/InputHold.h"
+#include "app/PassLines.h"
 #include "app/RunRoutines.h"
 #include "engine/Ping.h"
 #include "platform/Clock.h"
@@ -111,7 +112,7 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
         return;
     }
     record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
-    view_.appendTableRow(ResultRow::closing());
+    view_.appendClosingRow();
     view_.scrollTableDown(TableScrollPixels);
     playSoundWhenOn(StopSound);
     view_.rememberHost(view_.hostText());
@@ -141,17 +142,20 @@ void RunController::runPass(std::int64_t pass, RecordWriter& record)
     const bool answered = Ping->Ping() != 0;
     Pause(PauseAfterPassMs);
     const TIcmpEchoReply reply = Ping->Reply();
-    ResultRow row;
-    row.pass = pass;
-    row.roundTripTimeMs = reply.RoundTripTime;
-    row.size = Ping->Size();
-    row.name = reverseName();
-    row.address = Ping->LookupResult();
+    PassReport report;
+    report.pass = pass;
+    report.roundTripTimeMs = reply.RoundTripTime;
+    report.status = reply.Status;
+    report.dataSize = reply.DataSize;
+    report.size = Ping->Size();
+    report.name = reverseName();
+    report.address = Ping->LookupResult();
+    report.destAddrText = Ping->DestAddrText();
     if (!answered) {
-        row.lost = true;
-        row.statusText = Ping->StatusText();
+        report.lost = true;
+        report.statusText = Ping->StatusText();
     }
-    view_.appendTableRow(row);
+    view_.reportPass(report);
     if (answered)
         record.passAnswered(pass, reply.RoundTripTime);
     else
@@ -160,21 +164,16 @@ void RunController::runPass(std::int64_t pass, RecordWriter& record)
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
 {
-    view_.appendMemoLine(QStringLiteral(" Envoyé ") + QString::number(Ping->Size()) + QStringLiteral(" Octets vers ")
-                         + reverseName() + QStringLiteral(" (") + Ping->DestAddrText() + QLatin1Char(')'));
+    view_.appendMemoLine(SentLine(Ping->Size(), reverseName(), Ping->DestAddrText()));
 }
 
 void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::int32_t Status)
 {
     const TIcmpEchoReply reply = Ping->Reply();
     if (Status != 0)
-        view_.appendMemoLine(QStringLiteral(" Reçu ") + QString::number(reply.DataSize)
-                             + QStringLiteral(" Octets depuis ") + Ping->DestAddrText() + QStringLiteral(" en ")
-                             + QString::number(reply.RoundTripTime) + QStringLiteral(" msecs"));
+        view_.appendMemoLine(ReceivedLine(reply.DataSize, Ping->DestAddrText(), reply.RoundTripTime));
     else
-        view_.appendMemoLine(QStringLiteral(" Ne peut pas pinguer le host (") + Ping->DestAddrText()
-                             + QStringLiteral(") : ") + Ping->StatusText() + QStringLiteral(". Status = ")
-                             + QString::number(reply.Status));
+        view_.appendMemoLine(FailureLine(Ping->DestAddrText(), Ping->StatusText(), reply.Status));
     view_.appendMemoLine(QString());
 }
 

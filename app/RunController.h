@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ProgramPaths.h"
-#include "app/ResultsModel.h"
+#include "app/PassStore.h"
 
 #include <QObject>
 #include <QString>
@@ -21,7 +21,9 @@ public:
     // Lookup pending: the Ping commands off and the Cancel commands on; ready: the other way round.
     virtual void setLookupPending(bool pending) = 0;
     virtual void appendMemoLine(const QString& line) = 0;
-    virtual void appendTableRow(const ResultRow& row) = 0;
+    // Each pass once it is over, with its numbers: its row, and what else shows it.
+    virtual void reportPass(const PassReport& pass) = 0;
+    virtual void appendClosingRow() = 0; // the blank row that closes a run
     virtual void scrollTableDown(int pixels) = 0;
     // The host history: host added at the end unless an item is equal to it, then the list saved.
     virtual void rememberHost(const QString& host) = 0;

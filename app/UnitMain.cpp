@@ -1,5 +1,7 @@
 #include "app/UnitMain.h"
 
+#include "app/ResultsModel.h"
+
 #include "desktop/UnitAbout.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
@@ -94,7 +96,8 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
-    results_ = new ResultsModel(this);
+    results_ = new ResultsModel(passes_, this);
+    ui->DisplayMemo->setPassStore(passes_);
     ui->ListView->setModel(results_);
     const int columnWidths[] = {100, 200, 100, 100, 50};
     for (int column = 0; column < 5; ++column)
@@ -190,6 +193,7 @@ void TFormMain::mEffacerlesresultatsClick()
 {
     results_->clear();
     ui->DisplayMemo->clear();
+    passes_.clear();
 }
 
 void TFormMain::EffacerlalistedesHosts1Click()

@@ -8,8 +8,8 @@
 //   UnitMainRecords.cpp  the record list and the Preferences dialog commands
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
+#include "app/PassStore.h"
 #include "app/ProgramPaths.h"
-#include "app/ResultsModel.h"
 #include "app/RunController.h"
 #include "app/RunRoutines.h"
 
@@ -25,6 +25,7 @@ class TFormMain;
 }
 class QKeyEvent;
 class QLabel;
+class ResultsModel;
 namespace platform {
 class TrayIcon;
 }
@@ -95,7 +96,8 @@ private:
     std::int32_t passes() const override;
     void setLookupPending(bool pending) override;
     void appendMemoLine(const QString& line) override;
-    void appendTableRow(const ResultRow& row) override;
+    void reportPass(const PassReport& pass) override;
+    void appendClosingRow() override;
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
     QWidget& runWindow() override { return *this; }
@@ -103,6 +105,7 @@ private:
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;
     ProgramPaths paths_;
+    PassStore passes_; // every pass that the memo and the table show
     ResultsModel* results_ = nullptr; // the rows of ListView
     QLabel* StatusPanel = nullptr; // the status bar's one panel
     platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden

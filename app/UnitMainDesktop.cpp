@@ -14,16 +14,6 @@
 
 using platform::Service;
 
-namespace {
-
-// Every line of the report is one whole line appended at the end of the memo.
-void appendLine(QPlainTextEdit* memo, const QString& line)
-{
-    memo->appendPlainText(line);
-}
-
-} // namespace
-
 void TFormMain::connectDesktopCommands()
 {
     StTrayIcon = new platform::TrayIcon(this, windowIcon(), QStringLiteral("Echomir"), ui->PopupMenu,
@@ -45,22 +35,23 @@ void TFormMain::connectDesktopCommands()
 void TFormMain::mInformationslocalesClick()
 {
     platform::LocalQueries& queries = Service<platform::LocalQueries>::current();
-    QPlainTextEdit* memo = ui->DisplayMemo;
-    appendLine(memo, QStringLiteral("-"));
-    appendLine(memo, QStringLiteral(" Nom de Machine: ") + queries.QueryComputerName());
-    appendLine(memo, QStringLiteral(" Nom Complet: ") + ReverseLookup(queries.QueryLocalAddress(QString())));
-    appendLine(memo, QStringLiteral(" Utilisateur: ") + queries.QueryUserName());
-    appendLine(memo, QStringLiteral(" Adresse IP: ") + queries.QueryLocalAddress(QString()));
-    appendLine(memo, QStringLiteral(" Domaine: ") + queries.QueryUserDomain());
+    // Every line of the report is one whole line appended at the end of the memo.
+    MemoView* memo = ui->DisplayMemo;
+    memo->appendPlainText(QStringLiteral("-"));
+    memo->appendPlainText(QStringLiteral(" Nom de Machine: ") + queries.QueryComputerName());
+    memo->appendPlainText(QStringLiteral(" Nom Complet: ") + ReverseLookup(queries.QueryLocalAddress(QString())));
+    memo->appendPlainText(QStringLiteral(" Utilisateur: ") + queries.QueryUserName());
+    memo->appendPlainText(QStringLiteral(" Adresse IP: ") + queries.QueryLocalAddress(QString()));
+    memo->appendPlainText(QStringLiteral(" Domaine: ") + queries.QueryUserDomain());
 
     // Without a card address the block ends here, with no MAC line and no closing "-".
     queries.QueryAdapterAddresses(queries.QueryComputerName(), lbMACAddresses);
     if (lbMACAddresses.isEmpty())
         return;
-    appendLine(memo, QStringLiteral(" Adresse MAC de la carte: ") + lbMACAddresses.first());
+    memo->appendPlainText(QStringLiteral(" Adresse MAC de la carte: ") + lbMACAddresses.first());
     for (const QString& address : queries.QueryLocalAddresses6())
-        appendLine(memo, QStringLiteral(" Adresse IPv6: ") + address);
-    appendLine(memo, QStringLiteral("-"));
+        memo->appendPlainText(QStringLiteral(" Adresse IPv6: ") + address);
+    memo->appendPlainText(QStringLiteral("-"));
 }
 
 void TFormMain::mOptionsinternetClick()

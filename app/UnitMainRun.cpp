@@ -1,13 +1,14 @@
 // The window's side of a run: its commands, and the lines, rows and command states the run controller
 // reports to it.
 
+#include "app/ResultsModel.h"
 #include "app/RunController.h"
 #include "app/UnitMain.h"
+#include "platform/Wait.h"
 #include "ui_UnitMain.h"
 #include "widgets/ErrorBoundary.h"
 
 #include <QScrollBar>
-#include <QTextBlock>
 
 void TFormMain::connectRunCommands()
 {
@@ -54,30 +55,28 @@ void TFormMain::setLookupPending(bool pending)
     ui->mAnnuler->setEnabled(pending);
 }
 
-// The passes hold the user-interface thread, so each line and row is painted as soon as it is added
-// for the user to follow the run; no input is handled meanwhile. Painting the new line at once also
-// paints what else the window has pending (the lines scrolled up, a scroll bar), as the event loop
-// would, without painting the rest of the memo again.
 void TFormMain::appendMemoLine(const QString& line)
 {
-    QPlainTextEdit* memo = ui->DisplayMemo;
-    memo->appendPlainText(line);
-    const QRect lineRect = memo->cursorRect(QTextCursor(memo->document()->lastBlock()));
-    memo->viewport()->repaint(0, lineRect.top(), memo->viewport()->width(), lineRect.height());
+    ui->DisplayMemo->appendPlainText(line);
 }
 
-void TFormMain::appendTableRow(const ResultRow& row)
+// The pass's lines are in the memo already: from now on the memo makes them from the store.
+void TFormMain::reportPass(const PassReport& pass)
 {
-    results_->append(row);
-    ui->ListView->paintAppendedRow();
+    const std::int64_t index = passes_.append(pass, platform::monotonicNowNs());
+    ui->DisplayMemo->takePassLines(index);
+    results_->appendPass(index);
+}
+
+void TFormMain::appendClosingRow()
+{
+    results_->appendClosingRow();
 }
 
 void TFormMain::scrollTableDown(int pixels)
 {
     QScrollBar* bar = ui->ListView->verticalScrollBar();
-    const bool byRows = ui->ListView->verticalScrollMode() == QAbstractItemView::ScrollPerItem;
-    const int rowHeight = std::max(1, ui->ListView->sizeHintForRow(0));
-    bar->setValue(bar->value() + (byRows ? pixels / rowHeight : pixels));
+    bar->setValue(bar->value() + pixels / ui->ListView->uniformRowHeight());
 }
 
 void TFormMain::rememberHost(const QString& host)

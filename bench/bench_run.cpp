@@ -1,6 +1,7 @@
 // The pacing and the CPU time of whole runs through the real main window against the test host
-// answering after D ms, set against N x (200 ms + D); the pause on its own; and what writing the
-// record costs once a run has many passes behind it, up to 100,000. The runs need root (test hosts in
+// answering after D ms, set against N x (200 ms + D); a run of a million passes through the window
+// with a fake echo requester; the pause on its own; and what writing the record costs once a run has
+// many passes behind it, up to 100,000. The runs against the test host need root (test hosts in
 // network namespaces); the other figures do not.
 
 #include "app/RunRoutines.h"
@@ -12,6 +13,7 @@
 #include "records/RecordFile.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
+#include "support/FakeEcho.h"
 #include "support/NetHarness.h"
 #include "support/ProcessCpu.h"
 
@@ -21,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 #include <cstdio>
 #include <ctime>
@@ -133,19 +134,23 @@ double heapBytes()
 struct MemoryAt {
     double resident = 0;
     double heap = 0;
+    double cpuMs = 0;
+    std::int64_t wallNs = 0;
 };
 
-// The real clock without its pauses, so that a long run fills the window in a few seconds; it notes
-// the memory at the pauses asked for (pause k follows pass k's echo).
+// The real clock without its pauses, so that a long run fills the window in a few seconds; as a pause
+// does, it handles what is pending but the user's input (paints, the scroll bars' queued updates). It
+// notes the memory at the pauses asked for (pause k follows pass k's echo).
 class QuickClock : public platform::Clock {
 public:
     QuickClock() : real_(platform::Service<platform::Clock>::current()), override_(*this) {}
     QDateTime now() override { return real_.now(); }
     void sleepFor(std::int32_t) override
     {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         ++pauses_;
         if (memory.count(pauses_))
-            memory[pauses_] = {residentBytes(), heapBytes()};
+            memory[pauses_] = {residentBytes(), heapBytes(), processCpuMs(), platform::monotonicNowNs()};
     }
 
     std::map<int, MemoryAt> memory; // pause number -> memory, for the numbers set before the run
@@ -210,6 +215,58 @@ void measureLongRun(TestHosts& hosts)
                     (memory[to].resident - memory[from].resident) / passes / 1024,
                     (memory[to].heap - memory[from].heap) / passes / 1024);
     }
+}
+
+// A run of a million passes through the main window, shown, with a fake echo requester that answers
+// at once (every tenth echo lost) and the pauses skipped: what the memo, the table and the store of
+// passes keep for each pass, and whether a pass costs more at the end of the run than at its start.
+void measureMillionPasses()
+{
+    constexpr int Million = 1'000'000;
+    const std::vector<std::pair<int, int>> stretches = {{1000, 2000}, {Million - 1000, Million}};
+    FakeIcmpLibrary icmp;
+    FakeWinSock winsock;
+    winsock.names[QString::fromLatin1(TestHosts::HostAddress)] = QStringLiteral("host.example");
+    std::int64_t sends = 0;
+    icmp.duringSend = [&] {
+        icmp.sent.clear(); // the fake's own log of sends is not the program's
+        ++sends;
+        icmp.defaultOutcome = sends % 10 == 0 ? FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT)
+                                              : FakeEchoOutcome::answered(std::uint32_t(sends % 40));
+    };
+    Station station;
+    station.form.show();
+    QCoreApplication::processEvents();
+    station.setPasses(Million);
+    std::map<int, MemoryAt> at;
+    {
+        QuickClock quick;
+        for (const auto& [from, to] : stretches)
+            quick.memory[from] = quick.memory[to] = {};
+        station.form.PingButtonClick();
+        at = quick.memory;
+    }
+    std::printf("\na run of %d passes through the window shown, fake echo requester, no pauses%s\n", Million,
+                qPrintable(station.dialogsShown()));
+    std::printf("%-30s %14s %14s\n", "", "CPU us/pass", "wall us/pass");
+    double cpu[2] = {};
+    for (std::size_t stretch = 0; stretch < stretches.size(); ++stretch) {
+        const auto& [from, to] = stretches[stretch];
+        const MemoryAt& start = at[from];
+        const MemoryAt& end = at[to];
+        cpu[stretch] = (end.cpuMs - start.cpuMs) * 1e3 / (to - from);
+        std::printf("passes %7d to %7d       %14.1f %14.1f\n", from, to, cpu[stretch],
+                    double(end.wallNs - start.wallNs) / 1e3 / (to - from));
+    }
+    std::printf("CPU a pass at the end / at the start: %.2fx\n", cpu[1] / cpu[0]);
+    const MemoryAt& first = at[stretches.front().first];
+    const MemoryAt& last = at[stretches.back().second];
+    const double passes = stretches.back().second - stretches.front().first;
+    std::printf("memory from pass %d to pass %d: resident set +%.1f MB (%.1f bytes a pass), heap in use +%.1f MB "
+                "(%.1f bytes a pass)\n",
+                stretches.front().first, stretches.back().second, (last.resident - first.resident) / 1048576,
+                (last.resident - first.resident) / passes, (last.heap - first.heap) / 1048576,
+                (last.heap - first.heap) / passes);
 }
 
 // The record of a run that has already written `passes` values: the cost of the next few writes.
@@ -285,6 +342,7 @@ int main(int argc, char** argv)
             measureLongRun(hosts);
         } else
             std::printf("bench_run: runs not measured: %s\n", qPrintable(hosts.whyNot()));
+        measureMillionPasses();
         measurePauses();
         measureRecordWrites();
         measureRecordReadAfterWrite();

@@ -1,3 +1,4 @@
+#include "app/MemoView.h"
 #include "app/UnitMain.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QTest>
 
 // Screen readers and UI automation meet the program as a user does: every control a user can act on,
@@ -84,7 +84,7 @@ private:
             return false;
         return qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
             || qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QAbstractItemView*>(control)
-            || qobject_cast<QPlainTextEdit*>(control);
+            || qobject_cast<MemoView*>(control);
     }
 
     static QString accessibleName(QWidget* control)

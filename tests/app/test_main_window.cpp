@@ -1,3 +1,4 @@
+#include "app/ResultsModel.h"
 #include "app/UnitMain.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
@@ -301,10 +302,8 @@ private Q_SLOTS:
         start();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         auto* results = qobject_cast<ResultsModel*>(ui->ListView->model());
-        ResultRow pass;
-        pass.pass = 1;
-        results->append(pass);
-        results->append(ResultRow::closing());
+        results->appendClosingRow();
+        results->appendClosingRow();
         ui->DisplayMemo->appendPlainText("Requête envoyée");
         QLineEdit* hostBox = ui->HostEdit->lineEdit();
         hostBox->setFocus();

@@ -12,7 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -138,7 +138,7 @@ struct RunWindow {
         form.PingButtonClick();
     }
 
-    int rows() { return form.findChild<QTreeView*>(QStringLiteral("ListView"))->model()->rowCount(); }
+    int rows() { return form.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount(); }
 
     FakeIcmpLibrary icmp;
     FakeWinSock winsock;

@@ -12,6 +12,8 @@
 #include "support/MainForm.h"
 #include "widgets/LossStyle.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -508,6 +510,98 @@ private slots:
             QVERIFY(!table->index(1, column).data(Qt::ForegroundRole).isValid());
             QVERIFY(!table->index(1, column).data(Qt::ToolTipRole).isValid());
         }
+    }
+
+    // The memo makes a pass's lines, and the table its row, from the store of passes: the text must be
+    // what the run wrote, whoever reads it: the widgets, the clipboard, or a screen reader stepping
+    // line by line through the memo and cell by cell through the table.
+    void testMemoAndTableReadAsTheRunWroteThem()
+    {
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::answered(1234));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_DEST_HOST_UNREACHABLE));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
+
+        const QStringList head = {" Requête le: 25/12/2003 14:05:09", " Resolution host '192.0.2.10'",
+                                  " Host '192.0.2.10' est host.example"};
+        const QString sent = QStringLiteral(" Envoyé 56 Octets vers host.example (192.0.2.10)");
+        const QStringList lines = head
+            + QStringList{sent, " Reçu 56 Octets depuis 192.0.2.10 en 12 msecs", "",
+                          sent, " Ne peut pas pinguer le host (192.0.2.10) : Request timed out. Status = 11010", "",
+                          sent, " Reçu 56 Octets depuis 192.0.2.10 en 1234 msecs", ""}
+            + head
+            + QStringList{sent,
+                          " Ne peut pas pinguer le host (192.0.2.10) : Destination host unreachable. Status = 11003",
+                          ""};
+        const QString text = lines.join(QLatin1Char('\n'));
+        const QList<QStringList> rows = {{"1", "host.example", "192.0.2.10", "56", "12 ms"},
+                                         {"2", "host.example", "192.0.2.10", "56", "7 ms"},
+                                         {"3", "host.example", "192.0.2.10", "56", "1234 ms"},
+                                         {" ", " ", " ", " ", " "},
+                                         {"1", "host.example", "192.0.2.10", "56", "0 ms"},
+                                         {" ", " ", " ", " ", " "}};
+
+        QCOMPARE(station.ui->DisplayMemo->toPlainText(), text);
+        QCOMPARE(station.ui->DisplayMemo->lines().keptLineCount(), 2 * head.size()); // the rest made from the store
+        QCOMPARE(station.rows(), rows);
+
+        station.ui->DisplayMemo->setFocus();
+        QTest::keySequence(station.ui->DisplayMemo, QKeySequence::SelectAll);
+        QTest::keySequence(station.ui->DisplayMemo, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+        QAccessibleTextInterface* memo =
+            QAccessible::queryAccessibleInterface(station.ui->DisplayMemo)->textInterface();
+        QVERIFY(memo);
+        QCOMPARE(memo->characterCount(), int(text.size()));
+        QCOMPARE(memo->text(0, memo->characterCount()), text);
+        // Each line from its first character on, with its line end.
+        int offset = 0;
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+            int start = -1;
+            int end = -1;
+            const QString read = memo->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+            QCOMPARE(read, lines[line] + (line + 1 < lines.size() ? "\n" : ""));
+            QCOMPARE(start, offset);
+            offset = end;
+        }
+
+        QAccessibleTableInterface* table =
+            QAccessible::queryAccessibleInterface(station.ui->ListView)->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), int(rows.size()));
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column = 0; column < 5; ++column)
+                QCOMPARE(table->cellAt(row, column)->text(QAccessible::Name), rows[row][column]);
+    }
+
+    // The table lays out only the rows in sight: a click and the keys still reach the row they aim at,
+    // and a click below the last row selects none.
+    void testTableRowsChosenByMouseAndKeys()
+    {
+        Station station;
+        station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
+        QAbstractItemView* table = station.ui->ListView;
+        const auto selectedRows = [&] {
+            QList<int> rows;
+            for (const QModelIndex& index : table->selectionModel()->selectedRows())
+                rows << index.row();
+            return rows;
+        };
+        const QAbstractItemModel* rows = table->model();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(rows->index(1, 2)).center());
+        QCOMPARE(selectedRows(), QList<int>{1});
+        QCOMPARE(table->indexAt(table->visualRect(rows->index(2, 4)).center()), rows->index(2, 4));
+        QTest::keyClick(table, Qt::Key_End);
+        QCOMPARE(selectedRows(), QList<int>{3}); // the closing row
+        QTest::keyClick(table, Qt::Key_Up);
+        QCOMPARE(selectedRows(), QList<int>{2});
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(rows->index(3, 0)).bottomLeft() + QPoint(5, 20));
+        QCOMPARE(selectedRows(), QList<int>{});
     }
 
     void testMissingLogsFolderStopsAfterTheHostLine()

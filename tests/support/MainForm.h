@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/MemoView.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QtGlobal>
 
 // The main window's controls that the tests drive, found by their object names as a user's tools find
@@ -14,7 +15,7 @@
 struct MainForm {
     explicit MainForm(const QObject& window)
         : HostEdit(find<QComboBox>(window, "HostEdit")), SpinEdit(find<QSpinBox>(window, "SpinEdit")),
-          DisplayMemo(find<QPlainTextEdit>(window, "DisplayMemo")), ListView(find<QTreeView>(window, "ListView")),
+          DisplayMemo(find<MemoView>(window, "DisplayMemo")), ListView(find<QAbstractItemView>(window, "ListView")),
           PopupMenu(find<QMenu>(window, "PopupMenu")), PingButton(find<QToolButton>(window, "PingButton")),
           CancelButton(find<QToolButton>(window, "CancelButton")), LocalButton(find<QToolButton>(window, "LocalButton")),
           SystrayButton(find<QToolButton>(window, "SystrayButton")), HelpButton(find<QToolButton>(window, "HelpButton")),
@@ -31,8 +32,8 @@ struct MainForm {
 
     QComboBox* HostEdit;
     QSpinBox* SpinEdit;
-    QPlainTextEdit* DisplayMemo;
-    QTreeView* ListView;
+    MemoView* DisplayMemo;
+    QAbstractItemView* ListView;
     QMenu* PopupMenu;
     QToolButton* PingButton;
     QToolButton* CancelButton;

@@ -15,7 +15,10 @@ platform::WinSock& winsock()
 NameLookup::NameLookup(const QString& address)
 {
     // A lookup that cannot start finds no name, as a blocked one that finds nothing.
-    taskHandle_ = winsock().WSAAsyncGetHostByAddr(this, platform::NAME_LOOKUP_DONE_MESSAGE, winsock().inet_addr(address));
+    // A text that is no address asks for the name of INADDR_NONE, as inet_addr leaves it.
+    const platform::HostAddress host =
+        platform::literalAddress(address).value_or(platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE));
+    taskHandle_ = winsock().WSAAsyncGetHostByAddr(this, platform::NAME_LOOKUP_DONE_MESSAGE, host);
 }
 
 NameLookup::~NameLookup()

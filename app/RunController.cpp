@@ -11,6 +11,7 @@
 #include "platform/Wait.h"
 #include "platform/WinSock.h"
 #include "records/RecordWriter.h"
+#include "settings/FamilySetting.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
 
@@ -25,6 +26,18 @@ namespace {
 constexpr std::int32_t PauseAfterPassMs = 200;
 constexpr int TableScrollPixels = 5000;
 
+// The engine's own text, then in the user's language why no echo can be sent and what to do about it.
+QString noEchoSocketText(const QString& engineText)
+{
+    return engineText + QStringLiteral(
+               ".\n\n"
+               "Ni le socket ICMP sans privilège ni le socket brut n'ont pu être ouverts : le réglage "
+               "net.ipv4.ping_group_range du système ne compte pas votre groupe parmi ceux qui peuvent pinguer.\n\n"
+               "La page d'aide « Lancer un ping » explique ce réglage. Pour l'ouvrir à tous les groupes, "
+               "en administrateur :\n"
+               "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"");
+}
+
 QString currentDateTimeText()
 {
     return platform::DateTimeText(platform::Service<platform::Clock>::current().now());
@@ -35,7 +48,11 @@ QString currentDateTimeText()
 RunController::RunController(const ProgramPaths& paths, RunView& view) : paths_(paths), view_(view)
 {
     runGuarded([this] {
-        Ping = new TPing(this);
+        try {
+            Ping = new TPing(this);
+        } catch (const TICMPAccessDenied& denied) {
+            throw Exception(noEchoSocketText(denied.message()));
+        }
         Ping->setSize(56);
         Ping->setTimeout(4000);
         Ping->setTTL(64);
@@ -67,6 +84,7 @@ void RunController::PingButtonClick()
     // another one's passes.
     if (host.isEmpty() || !Ping || running_)
         return;
+    Ping->setFamily(ReadFamilySetting());
     view_.setLookupPending(true);
     Ping->DnsLookup(host);
 }
@@ -94,7 +112,7 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
         case NameOutcome::Found:
             break;
         case NameOutcome::Cancelled:
-            Error = platform::WSAEINTR_CODE;
+            Error = static_cast<std::uint16_t>(platform::WinsockError::WSAEINTR);
             break;
         case NameOutcome::Closed:
             view_.runWindow().close();

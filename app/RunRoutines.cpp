@@ -18,7 +18,10 @@ QString ReverseLookup(const QString& Address)
     platform::WinSock& winsock = platform::winsock();
     winsock.WSAStartup(0x0101);
     QString name;
-    if (!winsock.gethostbyaddr(winsock.inet_addr(Address), name))
+    // A text that is no address asks for the name of INADDR_NONE, as inet_addr leaves it.
+    const platform::HostAddress address = platform::literalAddress(Address)
+                                              .value_or(platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE));
+    if (!winsock.gethostbyaddr(address, name))
         return {};
     return name;
 }

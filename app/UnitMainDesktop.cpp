@@ -53,6 +53,8 @@ void TFormMain::mInformationslocalesClick()
     if (lbMACAddresses.isEmpty())
         return;
     memo->appendPlainText(QStringLiteral(" Adresse MAC de la carte: ") + lbMACAddresses.first());
+    for (const QString& address : queries.QueryLocalAddresses6())
+        memo->appendPlainText(QStringLiteral(" Adresse IPv6: ") + address);
     memo->appendPlainText(QStringLiteral("-"));
 }
 

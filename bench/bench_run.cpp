@@ -272,7 +272,7 @@ void measureMillionPasses()
     icmp.duringSend = [&] {
         icmp.sent.clear(); // the fake's own log of sends is not the program's
         ++sends;
-        icmp.defaultOutcome = sends % 10 == 0 ? FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT)
+        icmp.defaultOutcome = sends % 10 == 0 ? FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT)
                                               : FakeEchoOutcome::answered(std::uint32_t(sends % 40));
     };
     Station station;

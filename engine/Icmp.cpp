@@ -29,34 +29,34 @@ constexpr std::int32_t LargestRequestSize = 0xFFFF;
 
 } // namespace
 
-QString IcmpStatusText(std::uint32_t code)
+QString IcmpStatusText(platform::IpStatus code)
 {
     switch (code) {
-    case platform::IP_SUCCESS: return QStringLiteral("No error");
-    case platform::IP_BUF_TOO_SMALL: return QStringLiteral("Buffer too small");
-    case platform::IP_DEST_NET_UNREACHABLE: return QStringLiteral("Destination network unreachable");
-    case platform::IP_DEST_HOST_UNREACHABLE: return QStringLiteral("Destination host unreachable");
-    case platform::IP_DEST_PROT_UNREACHABLE: return QStringLiteral("Destination protocol unreachable");
-    case platform::IP_DEST_PORT_UNREACHABLE: return QStringLiteral("Destination port unreachable");
-    case platform::IP_NO_RESOURCES: return QStringLiteral("No resources");
-    case platform::IP_BAD_OPTION: return QStringLiteral("Bad option");
-    case platform::IP_HW_ERROR: return QStringLiteral("Hardware error");
-    case platform::IP_PACKET_TOO_BIG: return QStringLiteral("Packet too big");
-    case platform::IP_REQ_TIMED_OUT: return QStringLiteral("Request timed out");
-    case platform::IP_BAD_REQ: return QStringLiteral("Bad request");
-    case platform::IP_BAD_ROUTE: return QStringLiteral("Bad route");
-    case platform::IP_TTL_EXPIRED_TRANSIT: return QStringLiteral("TTL expired in transit");
-    case platform::IP_TTL_EXPIRED_REASSEM: return QStringLiteral("TTL expired in reassembly");
-    case platform::IP_PARAM_PROBLEM: return QStringLiteral("Parameter problem");
-    case platform::IP_SOURCE_QUENCH: return QStringLiteral("Source quench");
-    case platform::IP_OPTION_TOO_BIG: return QStringLiteral("Option too big");
-    case platform::IP_BAD_DESTINATION: return QStringLiteral("Bad Destination");
-    case platform::IP_ADDR_DELETED: return QStringLiteral("Address deleted");
-    case platform::IP_SPEC_MTU_CHANGE: return QStringLiteral("Spec MTU change");
-    case platform::IP_MTU_CHANGE: return QStringLiteral("MTU change");
-    case platform::IP_GENERAL_FAILURE: return QStringLiteral("General failure");
-    case platform::IP_PENDING: return QStringLiteral("Pending");
-    default: return QStringLiteral("ICMP error #") + QString::number(code);
+    case platform::IpStatus::IP_SUCCESS: return QStringLiteral("No error");
+    case platform::IpStatus::IP_BUF_TOO_SMALL: return QStringLiteral("Buffer too small");
+    case platform::IpStatus::IP_DEST_NET_UNREACHABLE: return QStringLiteral("Destination network unreachable");
+    case platform::IpStatus::IP_DEST_HOST_UNREACHABLE: return QStringLiteral("Destination host unreachable");
+    case platform::IpStatus::IP_DEST_PROT_UNREACHABLE: return QStringLiteral("Destination protocol unreachable");
+    case platform::IpStatus::IP_DEST_PORT_UNREACHABLE: return QStringLiteral("Destination port unreachable");
+    case platform::IpStatus::IP_NO_RESOURCES: return QStringLiteral("No resources");
+    case platform::IpStatus::IP_BAD_OPTION: return QStringLiteral("Bad option");
+    case platform::IpStatus::IP_HW_ERROR: return QStringLiteral("Hardware error");
+    case platform::IpStatus::IP_PACKET_TOO_BIG: return QStringLiteral("Packet too big");
+    case platform::IpStatus::IP_REQ_TIMED_OUT: return QStringLiteral("Request timed out");
+    case platform::IpStatus::IP_BAD_REQ: return QStringLiteral("Bad request");
+    case platform::IpStatus::IP_BAD_ROUTE: return QStringLiteral("Bad route");
+    case platform::IpStatus::IP_TTL_EXPIRED_TRANSIT: return QStringLiteral("TTL expired in transit");
+    case platform::IpStatus::IP_TTL_EXPIRED_REASSEM: return QStringLiteral("TTL expired in reassembly");
+    case platform::IpStatus::IP_PARAM_PROBLEM: return QStringLiteral("Parameter problem");
+    case platform::IpStatus::IP_SOURCE_QUENCH: return QStringLiteral("Source quench");
+    case platform::IpStatus::IP_OPTION_TOO_BIG: return QStringLiteral("Option too big");
+    case platform::IpStatus::IP_BAD_DESTINATION: return QStringLiteral("Bad Destination");
+    case platform::IpStatus::IP_ADDR_DELETED: return QStringLiteral("Address deleted");
+    case platform::IpStatus::IP_SPEC_MTU_CHANGE: return QStringLiteral("Spec MTU change");
+    case platform::IpStatus::IP_MTU_CHANGE: return QStringLiteral("MTU change");
+    case platform::IpStatus::IP_GENERAL_FAILURE: return QStringLiteral("General failure");
+    case platform::IpStatus::IP_PENDING: return QStringLiteral("Pending");
+    default: return QStringLiteral("ICMP error #") + QString::number(std::uint32_t(code));
     }
 }
 
@@ -68,8 +68,11 @@ TICMP::TICMP()
         winsockStarted_ = true;
         library_ = loadIcmpLibrary();
         icmpHandle_ = library_->IcmpCreateFile();
-        if (icmpHandle_ == platform::INVALID_ICMP_HANDLE)
+        if (icmpHandle_ == platform::INVALID_ICMP_HANDLE) {
+            if (platform::GetLastError() == platform::ICMP_ACCESS_DENIED)
+                throw TICMPAccessDenied(QStringLiteral("Unable to get ping handle"));
             throw TICMPException(QStringLiteral("Unable to get ping handle"));
+        }
     } catch (...) {
         release();
         throw;
@@ -83,9 +86,11 @@ TICMP::~TICMP()
 
 void TICMP::release()
 {
-    if (icmpHandle_ != platform::INVALID_ICMP_HANDLE)
-        library_->IcmpCloseHandle(icmpHandle_);
-    icmpHandle_ = platform::INVALID_ICMP_HANDLE;
+    for (platform::IcmpHandle* handle : {&icmpHandle_, &icmp6Handle_}) {
+        if (*handle != platform::INVALID_ICMP_HANDLE)
+            library_->IcmpCloseHandle(*handle);
+        *handle = platform::INVALID_ICMP_HANDLE;
+    }
     library_.reset();
     // A start-up that failed is not ours to clean up: it would undo another user's start-up.
     if (winsockStarted_)
@@ -101,6 +106,14 @@ void TICMP::setAddress(const QString& value)
     resolved_ = false;
 }
 
+void TICMP::setFamily(platform::FamilyChoice value)
+{
+    // A name resolved in another family is another target.
+    if (value != family_)
+        resolved_ = false;
+    family_ = value;
+}
+
 QString TICMP::StatusText() const
 {
     return IcmpStatusText(statusCode_);
@@ -114,26 +127,30 @@ void TICMP::display(const QString& message)
 
 void TICMP::resolveAddress()
 {
-    destAddr_ = platform::winsock().inet_addr(address_);
-    if (destAddr_ == platform::INADDR_NONE_VALUE) {
-        std::uint32_t found = 0;
-        if (!platform::winsock().gethostbyname(address_, found)) {
-            display(QStringLiteral("Unable to resolve ") + address_);
-            return;
-        }
-        destAddr_ = found;
+    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(address_)) {
+        destAddr_ = *literal;
+    } else if (!platform::winsock().gethostbyname(address_, family_, destAddr_)) {
+        destAddr_ = platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE);
+        display(QStringLiteral("Unable to resolve ") + address_);
+        return;
     }
-    destAddrText_ = platform::winsock().inet_ntoa(destAddr_);
+    destAddrText_ = platform::literalText(destAddr_);
     resolved_ = true;
+}
+
+// INADDR_NONE, which a name may also resolve to, is no host.
+bool TICMP::destinationIsNone() const
+{
+    return destAddr_ == platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE);
 }
 
 std::int32_t TICMP::Ping()
 {
-    statusCode_ = 0;
+    statusCode_ = platform::IpStatus::IP_SUCCESS;
     if (!resolved_)
         resolveAddress();
-    if (destAddr_ == platform::INADDR_NONE_VALUE) {
-        statusCode_ = platform::IP_BAD_DESTINATION;
+    if (destinationIsNone()) {
+        statusCode_ = platform::IpStatus::IP_BAD_DESTINATION;
         display(QStringLiteral("Invalid host address"));
         return 0;
     }
@@ -160,8 +177,8 @@ std::int32_t TICMP::sendEcho()
     std::int32_t result = 0;
     if (badRequest) {
         reply_ = TIcmpEchoReply{};
-        reply_.Status = platform::IP_BAD_REQ;
-        statusCode_ = platform::IP_BAD_REQ;
+        reply_.Status = std::uint32_t(platform::IpStatus::IP_BAD_REQ);
+        statusCode_ = platform::IpStatus::IP_BAD_REQ;
     } else {
         result = send(requestData.get(), size, replyBuffer.get(), replySize);
     }
@@ -176,10 +193,22 @@ std::int32_t TICMP::send(const char* requestData, std::size_t size, char* replyB
     TIpOptionInformation options{};
     options.Ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
     options.Flags = static_cast<std::uint8_t>(flags_ & 0xFF);
-    const auto result = static_cast<std::int32_t>(
-        library_->IcmpSendEcho(icmpHandle_, destAddr_, requestData, static_cast<std::uint16_t>(size), options,
-                               replyBuffer, static_cast<std::uint32_t>(replySize), static_cast<std::uint32_t>(timeout_)));
-    statusCode_ = platform::GetLastError();
+    const auto requestSize = static_cast<std::uint16_t>(size);
+    const auto replyLength = static_cast<std::uint32_t>(replySize);
+    const auto timeoutMs = static_cast<std::uint32_t>(timeout_);
+    std::int32_t result = 0;
+    if (destAddr_.family == platform::AddressFamily::IPv4) {
+        result = static_cast<std::int32_t>(library_->IcmpSendEcho(icmpHandle_, destAddr_.ipv4(), requestData,
+                                                                  requestSize, options, replyBuffer, replyLength,
+                                                                  timeoutMs));
+    } else {
+        if (icmp6Handle_ == platform::INVALID_ICMP_HANDLE)
+            icmp6Handle_ = library_->Icmp6CreateFile();
+        // Without an ICMPv6 handle the library fails the send as for any handle it does not know.
+        result = static_cast<std::int32_t>(library_->Icmp6SendEcho2(icmp6Handle_, destAddr_, requestData, requestSize,
+                                                                    options, replyBuffer, replyLength, timeoutMs));
+    }
+    statusCode_ = platform::IpStatus(platform::GetLastError());
     std::memcpy(&reply_, replyBuffer, sizeof reply_);
     return result;
 }

@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-// The echo requester: sends one ICMP echo request at a time to one IPv4 host through the ICMP echo
-// library and keeps the outcome (the reply record, a status code and its text). It resolves its target
-// by itself, synchronously, the first time a Ping needs it.
+// The echo requester: sends one ICMP echo request at a time to one host, IPv4 or IPv6, through the ICMP
+// echo library and keeps the outcome (the reply record, a status code and its text). It resolves its
+// target by itself, synchronously, the first time a Ping needs it.
 
 using TIpOptionInformation = platform::IP_OPTION_INFORMATION32;
 using TIcmpEchoReply = platform::ICMP_ECHO_REPLY32;
@@ -21,6 +21,13 @@ using TIcmpEchoReply = platform::ICMP_ECHO_REPLY32;
 class TICMPException : public Exception {
 public:
     using Exception::Exception;
+};
+
+// "Unable to get ping handle" because this user may open no echo socket at all (neither the
+// unprivileged one nor the raw one): a setting of the system that the user can change.
+class TICMPAccessDenied : public TICMPException {
+public:
+    using TICMPException::TICMPException;
 };
 
 using TICMPDisplay = std::function<void(QObject* Sender, const QString& Msg)>;
@@ -32,7 +39,7 @@ inline constexpr char PayloadSentence[] = "Echomir echo request: are you there, 
 static_assert(sizeof(PayloadSentence) - 1 == 45);
 
 // The text of an IP_STATUS code: "ICMP error #" and the code for one that is not in the table.
-QString IcmpStatusText(std::uint32_t code);
+QString IcmpStatusText(platform::IpStatus code);
 
 class TICMP : public QObject {
 public:
@@ -55,10 +62,13 @@ public:
     void setTTL(std::int32_t value) { ttl_ = value; }
     std::int32_t Flags() const { return flags_; }
     void setFlags(std::int32_t value) { flags_ = value; }
+    // The family a name is resolved in; an address literal is pinged in its own.
+    platform::FamilyChoice Family() const { return family_; }
+    void setFamily(platform::FamilyChoice value);
 
     TIcmpEchoReply Reply() const { return reply_; }
     QString DestAddrText() const { return destAddrText_; }
-    std::uint32_t StatusCode() const { return statusCode_; }
+    platform::IpStatus StatusCode() const { return statusCode_; }
 
     TICMPDisplay OnDisplay;
     TICMPEchoRequest OnEchoRequest;
@@ -72,17 +82,22 @@ private:
     // Sends the request and keeps the outcome: the status and the first reply record.
     std::int32_t send(const char* requestData, std::size_t size, char* replyBuffer, std::size_t replySize);
 
+    bool destinationIsNone() const;
+
     std::unique_ptr<platform::IcmpLibrary> library_;
     platform::IcmpHandle icmpHandle_ = platform::INVALID_ICMP_HANDLE;
+    // Opened at the first IPv6 echo: a station without IPv6 pings IPv4 hosts all the same.
+    platform::IcmpHandle icmp6Handle_ = platform::INVALID_ICMP_HANDLE;
     TIcmpEchoReply reply_{};
     QString address_;
     QString destAddrText_;
-    std::uint32_t destAddr_ = 0;
+    platform::HostAddress destAddr_;
     std::int32_t size_ = 56;
     std::int32_t timeout_ = 4000;
     std::int32_t ttl_ = 64;
     std::int32_t flags_ = 0;
-    std::uint32_t statusCode_ = 0;
+    platform::IpStatus statusCode_ = platform::IpStatus::IP_SUCCESS;
+    platform::FamilyChoice family_ = platform::FamilyChoice::Automatic;
     bool resolved_ = false;
     bool winsockStarted_ = false;
 };

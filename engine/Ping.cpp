@@ -66,19 +66,19 @@ void TPing::DnsLookup(const QString& HostName)
     }
     lookupResult_.clear();
 
-    const std::uint32_t address = platform::winsock().inet_addr(HostName);
-    if (address != platform::INADDR_NONE_VALUE) {
-        lookupResult_ = platform::winsock().inet_ntoa(address);
-        raiseDnsLookupDone(0);
+    if (const std::optional<platform::HostAddress> literal = platform::literalAddress(HostName)) {
+        lookupResult_ = platform::literalText(*literal);
+        raiseDnsLookupDone(platform::WinsockError::None);
         return;
     }
 
-    lookupHandle_ =
-        platform::winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName, LookupBufferLength);
+    lookupHandle_ = platform::winsock().WSAAsyncGetHostByName(window_.get(), platform::LOOKUP_DONE_MESSAGE, HostName,
+                                                              Family(), LookupBufferLength);
     // One substitution pass, so that a "%1" or "%2" in the host text stays as it is.
     if (lookupHandle_ == 0)
         throw Exception(QStringLiteral("%1: can't start DNS lookup, error #%2")
-                            .arg(HostName, QString::number(platform::winsock().WSAGetLastError())));
+                            .arg(HostName,
+                                 QString::number(platform::errorNumber(platform::winsock().WSAGetLastError()))));
 }
 
 void TPing::CancelDnsLookup()
@@ -87,9 +87,10 @@ void TPing::CancelDnsLookup()
         return;
     if (platform::winsock().WSACancelAsyncRequest(lookupHandle_) != 0)
         throw Exception(
-            QStringLiteral("WSACancelAsyncRequest failed, error #%1").arg(platform::winsock().WSAGetLastError()));
+            QStringLiteral("WSACancelAsyncRequest failed, error #%1")
+                .arg(platform::errorNumber(platform::winsock().WSAGetLastError())));
     lookupHandle_ = 0;
-    raiseDnsLookupDone(platform::WSAEINTR_CODE);
+    raiseDnsLookupDone(platform::WinsockError::WSAEINTR);
 }
 
 void TPing::lookupDone(const platform::WindowMessageEvent& message)
@@ -97,16 +98,16 @@ void TPing::lookupDone(const platform::WindowMessageEvent& message)
     if (message.wParam != lookupHandle_ || lookupHandle_ == 0)
         return;
     lookupHandle_ = 0;
-    const auto error = static_cast<std::uint16_t>(message.lParam >> 16);
-    if (error == 0)
-        lookupResult_ = platform::winsock().inet_ntoa(message.addresses.value(0));
+    const auto error = static_cast<platform::WinsockError>(message.lParam >> 16);
+    if (error == platform::WinsockError::None)
+        lookupResult_ = platform::literalText(message.addresses.value(0));
     raiseDnsLookupDone(error);
 }
 
-void TPing::raiseDnsLookupDone(std::uint16_t error)
+void TPing::raiseDnsLookupDone(platform::WinsockError error)
 {
     if (OnDnsLookupDone)
-        OnDnsLookupDone(this, error);
+        OnDnsLookupDone(this, static_cast<std::uint16_t>(platform::errorNumber(error)));
 }
 
 std::int32_t TPing::Ping()
@@ -167,6 +168,17 @@ void TPing::setFlags(std::int32_t value)
 {
     if (icmp_)
         icmp_->setFlags(value);
+}
+
+platform::FamilyChoice TPing::Family() const
+{
+    return icmp_ ? icmp_->Family() : platform::FamilyChoice::Automatic;
+}
+
+void TPing::setFamily(platform::FamilyChoice value)
+{
+    if (icmp_)
+        icmp_->setFamily(value);
 }
 
 TIcmpEchoReply TPing::Reply() const

@@ -43,6 +43,9 @@ public:
     void setTTL(std::int32_t value);
     std::int32_t Flags() const;
     void setFlags(std::int32_t value);
+    // The family names are looked up in (the setting "Protocole"); an address literal keeps its own.
+    platform::FamilyChoice Family() const;
+    void setFamily(platform::FamilyChoice value);
 
     QString LookupResult() const { return lookupResult_; }
     TIcmpEchoReply Reply() const;
@@ -59,7 +62,7 @@ private:
 
     void WndProc(const platform::WindowMessageEvent& message);
     void lookupDone(const platform::WindowMessageEvent& message);
-    void raiseDnsLookupDone(std::uint16_t error);
+    void raiseDnsLookupDone(platform::WinsockError error);
 
     std::unique_ptr<TICMP> icmp_;
     std::unique_ptr<Window> window_; // null when it could not be created

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HostAddress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,9 @@
 // reaches them only through IcmpLibraryLoader, so that a missing library or operation keeps its
 // meaning and a test can put a fake library in its place.
 //
-// On Linux the library is our own: IcmpCreateFile opens an unprivileged ICMP datagram socket, or a raw
-// ICMP socket where those are not allowed; IcmpSendEcho sends one echo request and waits for its answer.
+// On Linux the library is our own: IcmpCreateFile (Icmp6CreateFile for ICMPv6) opens an unprivileged
+// ICMP datagram socket, or a raw ICMP socket where those are not allowed; IcmpSendEcho (Icmp6SendEcho2)
+// sends one echo request and waits for its answer.
 namespace platform {
 
 // IP_OPTION_INFORMATION and ICMP_ECHO_REPLY as the 32-bit platform lays them out.
@@ -36,31 +39,34 @@ static_assert(sizeof(ICMP_ECHO_REPLY32) == 28);
 static_assert(offsetof(ICMP_ECHO_REPLY32, DataSize) == 12);
 static_assert(offsetof(ICMP_ECHO_REPLY32, Options) == 20);
 
-// IP_STATUS codes.
-constexpr std::uint32_t IP_SUCCESS = 0;
-constexpr std::uint32_t IP_BUF_TOO_SMALL = 11001;
-constexpr std::uint32_t IP_DEST_NET_UNREACHABLE = 11002;
-constexpr std::uint32_t IP_DEST_HOST_UNREACHABLE = 11003;
-constexpr std::uint32_t IP_DEST_PROT_UNREACHABLE = 11004;
-constexpr std::uint32_t IP_DEST_PORT_UNREACHABLE = 11005;
-constexpr std::uint32_t IP_NO_RESOURCES = 11006;
-constexpr std::uint32_t IP_BAD_OPTION = 11007;
-constexpr std::uint32_t IP_HW_ERROR = 11008;
-constexpr std::uint32_t IP_PACKET_TOO_BIG = 11009;
-constexpr std::uint32_t IP_REQ_TIMED_OUT = 11010;
-constexpr std::uint32_t IP_BAD_REQ = 11011;
-constexpr std::uint32_t IP_BAD_ROUTE = 11012;
-constexpr std::uint32_t IP_TTL_EXPIRED_TRANSIT = 11013;
-constexpr std::uint32_t IP_TTL_EXPIRED_REASSEM = 11014;
-constexpr std::uint32_t IP_PARAM_PROBLEM = 11015;
-constexpr std::uint32_t IP_SOURCE_QUENCH = 11016;
-constexpr std::uint32_t IP_OPTION_TOO_BIG = 11017;
-constexpr std::uint32_t IP_BAD_DESTINATION = 11018;
-constexpr std::uint32_t IP_ADDR_DELETED = 11019;
-constexpr std::uint32_t IP_SPEC_MTU_CHANGE = 11020;
-constexpr std::uint32_t IP_MTU_CHANGE = 11021;
-constexpr std::uint32_t IP_GENERAL_FAILURE = 11050;
-constexpr std::uint32_t IP_PENDING = 11255;
+// The IP_STATUS codes of an echo. A type of their own: the lookup errors of WinSock.h share some of
+// their numbers (11001 to 11004), and neither may stand for the other.
+enum class IpStatus : std::uint32_t {
+    IP_SUCCESS = 0,
+    IP_BUF_TOO_SMALL = 11001,
+    IP_DEST_NET_UNREACHABLE = 11002,
+    IP_DEST_HOST_UNREACHABLE = 11003,
+    IP_DEST_PROT_UNREACHABLE = 11004,
+    IP_DEST_PORT_UNREACHABLE = 11005,
+    IP_NO_RESOURCES = 11006,
+    IP_BAD_OPTION = 11007,
+    IP_HW_ERROR = 11008,
+    IP_PACKET_TOO_BIG = 11009,
+    IP_REQ_TIMED_OUT = 11010,
+    IP_BAD_REQ = 11011,
+    IP_BAD_ROUTE = 11012,
+    IP_TTL_EXPIRED_TRANSIT = 11013,
+    IP_TTL_EXPIRED_REASSEM = 11014,
+    IP_PARAM_PROBLEM = 11015,
+    IP_SOURCE_QUENCH = 11016,
+    IP_OPTION_TOO_BIG = 11017,
+    IP_BAD_DESTINATION = 11018,
+    IP_ADDR_DELETED = 11019,
+    IP_SPEC_MTU_CHANGE = 11020,
+    IP_MTU_CHANGE = 11021,
+    IP_GENERAL_FAILURE = 11050,
+    IP_PENDING = 11255,
+};
 
 // The "don't fragment" bit of IP_OPTION_INFORMATION32::Flags.
 constexpr std::uint8_t IP_FLAG_DF = 0x02;
@@ -68,19 +74,29 @@ constexpr std::uint8_t IP_FLAG_DF = 0x02;
 using IcmpHandle = std::uintptr_t;
 constexpr IcmpHandle INVALID_ICMP_HANDLE = ~IcmpHandle{0};
 
+// The last error of a create that failed because this user may open neither an unprivileged echo
+// socket nor a raw one (ERROR_ACCESS_DENIED).
+constexpr std::uint32_t ICMP_ACCESS_DENIED = 5;
+
 // The loaded library with its three operations; destroying it unloads the library.
 class IcmpLibrary {
 public:
     virtual ~IcmpLibrary() = default;
 
-    // INVALID_ICMP_HANDLE when no handle can be had.
+    // INVALID_ICMP_HANDLE when no handle can be had; the last error then says why (ICMP_ACCESS_DENIED).
     virtual IcmpHandle IcmpCreateFile() = 0;
+    virtual IcmpHandle Icmp6CreateFile() = 0;
     virtual void IcmpCloseHandle(IcmpHandle handle) = 0;
     // Sends one echo request and waits up to timeoutMs. Returns the number of reply records written to
     // replyBuffer, 0 on failure with the IP_STATUS code as the last error (and in the record's Status).
     virtual std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destinationAddress, const void* requestData,
                                        std::uint16_t requestSize, const IP_OPTION_INFORMATION32& requestOptions,
                                        void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) = 0;
+    // The same over ICMPv6, on a handle of Icmp6CreateFile: the reply record has the same form, its
+    // Address 0 (it cannot hold an IPv6 address) and its Options the hop limit as Ttl.
+    virtual std::uint32_t Icmp6SendEcho2(IcmpHandle handle, const HostAddress& destination, const void* requestData,
+                                         std::uint16_t requestSize, const IP_OPTION_INFORMATION32& requestOptions,
+                                         void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) = 0;
 };
 
 // The two ways loading can fail: no library, or a library without one of the three operations.

@@ -1,5 +1,7 @@
 #include "platform/LocalQueries.h"
 
+#include "platform/HostAddress.h"
+
 #include "platform/Service.h"
 
 #include <QSysInfo>
@@ -169,6 +171,27 @@ public:
         for (const auto& [index, text] : byIndex)
             MacAddresses << text;
         return static_cast<int>(MacAddresses.size());
+    }
+
+    QStringList QueryLocalAddresses6() override
+    {
+        const InterfaceList interfaces = systemInterfaces();
+        std::multimap<unsigned, QString> byIndex; // an interface's addresses in the order the system lists them
+        for (const ifaddrs* entry = interfaces.get(); entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET6 || (entry->ifa_flags & IFF_LOOPBACK)
+                || !(entry->ifa_flags & IFF_UP))
+                continue;
+            const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            HostAddress address;
+            address.family = AddressFamily::IPv6;
+            std::copy_n(ipv6->sin6_addr.s6_addr, address.bytes.size(), address.bytes.begin());
+            address.scopeId = ipv6->sin6_scope_id;
+            byIndex.emplace(if_nametoindex(entry->ifa_name), addressText(address));
+        }
+        QStringList addresses;
+        for (const auto& [index, text] : byIndex)
+            addresses << text;
+        return addresses;
     }
 };
 

@@ -27,6 +27,9 @@ public:
     // that is switched on (loopback left out) in interface-index order, in the form of
     // MacAddressText. Gives the count.
     virtual int QueryAdapterAddresses(const QString& MachineName, QStringList& MacAddresses) = 0;
+    // The IPv6 addresses of the station's interfaces that are switched on (loopback left out), in
+    // interface-index order, as addressText shows them (a link-local one with its interface).
+    virtual QStringList QueryLocalAddresses6() = 0;
 };
 
 // Six address bytes as two upper-case hexadecimal digits each, joined by "-": 00-0C-29-3A-5B-7F.

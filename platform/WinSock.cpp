@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,7 @@
 namespace platform {
 
 WindowMessageEvent::WindowMessageEvent(unsigned message_, std::uintptr_t wParam_, std::uint32_t lParam_,
-                                       QList<std::uint32_t> addresses_, QString name_)
+                                       QList<HostAddress> addresses_, QString name_)
     : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_), addresses(std::move(addresses_)),
       name(std::move(name_))
 {
@@ -34,86 +36,145 @@ QEvent::Type WindowMessageEvent::eventType()
     return type;
 }
 
-int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength)
+WinsockError fitHostEntry(QList<HostAddress>& addresses, const QByteArray& name, int bufferLength)
 {
+    if (addresses.isEmpty())
+        return WinsockError::WSAENOBUFS;
     // The hostent record, the address list (null-terminated), the empty alias list, the addresses,
     // then the name.
     constexpr qsizetype pointerSize = sizeof(char*);
     constexpr qsizetype fixedSize = sizeof(hostent) + pointerSize /* aliases end */ + pointerSize /* list end */;
-    constexpr qsizetype addressSize = pointerSize + sizeof(std::uint32_t);
+    const qsizetype addressSize =
+        pointerSize + (addresses.first().family == AddressFamily::IPv4 ? sizeof(in_addr) : sizeof(in6_addr));
     const qsizetype room = qsizetype(bufferLength) - fixedSize - (name.size() + 1);
-    if (room < addressSize || addresses.isEmpty()) {
+    if (room < addressSize) {
         addresses.clear();
-        return WSAENOBUFS_CODE;
+        return WinsockError::WSAENOBUFS;
     }
     addresses.resize(std::min(addresses.size(), room / addressSize));
-    return 0;
+    return WinsockError::None;
+}
+
+std::optional<HostAddress> literalAddress(const QString& text)
+{
+    const std::uint32_t dotted = winsock().inet_addr(text);
+    if (dotted != INADDR_NONE_VALUE)
+        return HostAddress::fromIpv4(dotted);
+    return ipv6Literal(text);
+}
+
+QString literalText(const HostAddress& address)
+{
+    return address.family == AddressFamily::IPv4 ? winsock().inet_ntoa(address.ipv4()) : addressText(address);
+}
+
+QList<HostAddress> addressesOfChoice(const QList<HostAddress>& resolverOrder, FamilyChoice family)
+{
+    const auto chosen = std::find_if(resolverOrder.begin(), resolverOrder.end(), [family](const HostAddress& address) {
+        return family == FamilyChoice::Automatic ||
+               (family == FamilyChoice::IPv4) == (address.family == AddressFamily::IPv4);
+    });
+    QList<HostAddress> kept;
+    if (chosen != resolverOrder.end())
+        std::copy_if(chosen, resolverOrder.end(), std::back_inserter(kept),
+                     [&](const HostAddress& address) { return address.family == chosen->family; });
+    return kept;
 }
 
 namespace {
 
 // The Winsock error of a failed getaddrinfo or getnameinfo.
-int winsockErrorOf(int gaiError)
+WinsockError winsockErrorOf(int gaiError)
 {
     switch (gaiError) {
     case EAI_AGAIN:
-        return WSATRY_AGAIN_CODE;
+        return WinsockError::WSATRY_AGAIN;
     case EAI_FAIL:
-        return WSANO_RECOVERY_CODE;
+        return WinsockError::WSANO_RECOVERY;
     case EAI_NODATA:
     case EAI_ADDRFAMILY:
-        return WSANO_DATA_CODE;
+        return WinsockError::WSANO_DATA;
     default:
-        return WSAHOST_NOT_FOUND_CODE;
+        return WinsockError::WSAHOST_NOT_FOUND;
     }
 }
 
-// What a lookup thread found: the Winsock error and, on 0, the name's IPv4 addresses or the address's
-// name.
-struct LookupAnswer {
-    std::uintptr_t taskHandle = 0;
-    int error = 0;
-    QList<std::uint32_t> addresses; // network byte order
-    QString name;
-};
-
-// The registered name of an IPv4 address (network byte order), or the Winsock error.
-int nameOf(std::uint32_t address, QString& name)
+HostAddress addressOf(const addrinfo& entry)
 {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_addr.s_addr = address;
-    char host[NI_MAXHOST] = {};
-    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
-                                     sizeof host, nullptr, 0, NI_NAMEREQD);
-    if (result != 0)
-        return winsockErrorOf(result);
-    name = QString::fromUtf8(host);
-    return 0;
+    if (entry.ai_family == AF_INET)
+        return HostAddress::fromIpv4(reinterpret_cast<const sockaddr_in*>(entry.ai_addr)->sin_addr.s_addr);
+    const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(entry.ai_addr);
+    HostAddress address;
+    address.family = AddressFamily::IPv6;
+    std::memcpy(address.bytes.data(), ipv6->sin6_addr.s6_addr, address.bytes.size());
+    address.scopeId = ipv6->sin6_scope_id;
+    return address;
 }
 
-// The asynchronous lookup's resolving, on a thread of its own. Every address family is asked for, so
-// that a name with addresses but none of them IPv4 is told apart from a name that does not exist.
-LookupAnswer resolveName(std::uintptr_t taskHandle, const QByteArray& asciiName, const QByteArray& entryName,
-                         int bufferLength)
+// The addresses of name that the family choice keeps. Every family is asked for, so that a name with
+// addresses but none of the family chosen (WSANO_DATA) is told apart from a name that does not exist.
+WinsockError resolve(const QByteArray& name, FamilyChoice family, QList<HostAddress>& addresses)
 {
-    LookupAnswer answer{taskHandle, WSAHOST_NOT_FOUND_CODE, {}};
-    if (asciiName.isEmpty())
-        return answer;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_RAW;
     addrinfo* found = nullptr;
-    const int result = ::getaddrinfo(asciiName.constData(), nullptr, &hints, &found);
-    if (result != 0) {
-        answer.error = winsockErrorOf(result);
-        return answer;
-    }
+    const int result = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+    if (result != 0)
+        return winsockErrorOf(result);
+    QList<HostAddress> resolverOrder;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next)
-        if (entry->ai_family == AF_INET)
-            answer.addresses << reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+        if (entry->ai_family == AF_INET || entry->ai_family == AF_INET6)
+            resolverOrder << addressOf(*entry);
     ::freeaddrinfo(found);
-    answer.error = answer.addresses.isEmpty() ? WSANO_DATA_CODE : fitHostEntry(answer.addresses, entryName, bufferLength);
+    addresses = addressesOfChoice(resolverOrder, family);
+    return addresses.isEmpty() ? WinsockError::WSANO_DATA : WinsockError::None;
+}
+
+// What a lookup thread found: the Winsock error and, on None, the name's addresses or the address's
+// name.
+struct LookupAnswer {
+    std::uintptr_t taskHandle = 0;
+    WinsockError error = WinsockError::None;
+    QList<HostAddress> addresses;
+    QString name;
+};
+
+// The registered name of an address, or the Winsock error.
+WinsockError nameOf(const HostAddress& address, QString& name)
+{
+    sockaddr_storage socketAddress{};
+    socklen_t size = sizeof(sockaddr_in);
+    if (address.family == AddressFamily::IPv4) {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(&socketAddress);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_addr.s_addr = address.ipv4();
+    } else {
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&socketAddress);
+        ipv6->sin6_family = AF_INET6;
+        std::memcpy(ipv6->sin6_addr.s6_addr, address.bytes.data(), address.bytes.size());
+        ipv6->sin6_scope_id = address.scopeId;
+        size = sizeof(sockaddr_in6);
+    }
+    char host[NI_MAXHOST] = {};
+    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), size, host, sizeof host,
+                                     nullptr, 0, NI_NAMEREQD);
+    if (result != 0)
+        return winsockErrorOf(result);
+    name = QString::fromUtf8(host);
+    return WinsockError::None;
+}
+
+// The asynchronous lookup's resolving, on a thread of its own.
+LookupAnswer resolveName(std::uintptr_t taskHandle, const QByteArray& asciiName, const QByteArray& entryName,
+                         FamilyChoice family, int bufferLength)
+{
+    LookupAnswer answer{taskHandle, WinsockError::WSAHOST_NOT_FOUND, {}};
+    if (asciiName.isEmpty())
+        return answer;
+    answer.error = resolve(asciiName, family, answer.addresses);
+    if (answer.error == WinsockError::None)
+        answer.error = fitHostEntry(answer.addresses, entryName, bufferLength);
     return answer;
 }
 
@@ -166,7 +227,7 @@ public:
     int WSACleanup() override
     {
         if (started_ == 0) {
-            lastError_ = 10093; // WSANOTINITIALISED
+            lastError_ = WinsockError::WSANOTINITIALISED;
             return -1;
         }
         --started_;
@@ -190,62 +251,57 @@ public:
         return QString::fromLatin1(text);
     }
 
-    bool gethostbyname(const QString& name, std::uint32_t& address) override
+    bool gethostbyname(const QString& name, FamilyChoice family, HostAddress& address) override
     {
         const QByteArray encoded = name.toUtf8();
         if (name.isEmpty() || encoded.contains('\0')) {
-            lastError_ = WSAHOST_NOT_FOUND_CODE;
+            lastError_ = WinsockError::WSAHOST_NOT_FOUND;
             return false;
         }
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_RAW;
-        addrinfo* found = nullptr;
-        const int result = ::getaddrinfo(encoded.constData(), nullptr, &hints, &found);
-        if (result != 0 || found == nullptr) {
-            lastError_ = winsockErrorOf(result);
+        QList<HostAddress> found;
+        lastError_ = resolve(encoded, family, found);
+        if (lastError_ != WinsockError::None)
             return false;
-        }
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-        ::freeaddrinfo(found);
+        address = found.first();
         return true;
     }
 
-    bool gethostbyaddr(std::uint32_t address, QString& name) override
+    bool gethostbyaddr(const HostAddress& address, QString& name) override
     {
-        const int error = nameOf(address, name);
-        if (error != 0)
+        const WinsockError error = nameOf(address, name);
+        if (error != WinsockError::None)
             lastError_ = error;
-        return error == 0;
+        return error == WinsockError::None;
     }
 
     std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                         int bufferLength) override
+                                         FamilyChoice family, int bufferLength) override
     {
         if (receiver == nullptr) {
-            lastError_ = WSAEINVAL_CODE;
+            lastError_ = WinsockError::WSAEINVAL;
             return 0;
         }
         const std::uintptr_t taskHandle = newLookup(receiver, message);
         // The name ends at a NUL, as the platform's C string would; a name in other letters than ASCII
         // is looked up in its international (ACE) form.
         const QString text = name.left(name.indexOf(QChar(0)));
-        std::thread([answers = answers_, taskHandle, asciiName = QUrl::toAce(text), entryName = text.toUtf8(),
-                     bufferLength] { answers->post(resolveName(taskHandle, asciiName, entryName, bufferLength)); })
-            .detach();
+        std::thread([answers = answers_, taskHandle, asciiName = QUrl::toAce(text), entryName = text.toUtf8(), family,
+                     bufferLength] {
+            answers->post(resolveName(taskHandle, asciiName, entryName, family, bufferLength));
+        }).detach();
         return taskHandle;
     }
 
-    std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address) override
+    std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, const HostAddress& address) override
     {
         if (receiver == nullptr) {
-            lastError_ = WSAEINVAL_CODE;
+            lastError_ = WinsockError::WSAEINVAL;
             return 0;
         }
         const std::uintptr_t taskHandle = newLookup(receiver, message);
         // A resolver that does not answer holds this thread until its time-out, never the caller's.
         std::thread([answers = answers_, taskHandle, address] {
-            LookupAnswer answer{taskHandle, 0, {}, {}};
+            LookupAnswer answer{taskHandle, WinsockError::None, {}, {}};
             answer.error = nameOf(address, answer.name);
             answers->post(std::move(answer));
         }).detach();
@@ -256,13 +312,13 @@ public:
     {
         // The thread cannot be stopped inside the resolver; its answer is dropped when it comes.
         if (lookups_.remove(taskHandle) == 0) {
-            lastError_ = WSAEINVAL_CODE;
+            lastError_ = WinsockError::WSAEINVAL;
             return -1;
         }
         return 0;
     }
 
-    int WSAGetLastError() override { return lastError_; }
+    WinsockError WSAGetLastError() override { return lastError_; }
 
 private:
     std::uintptr_t newLookup(QObject* receiver, unsigned message)
@@ -295,7 +351,7 @@ private:
     }
 
     int started_ = 0;
-    int lastError_ = 0;
+    WinsockError lastError_ = WinsockError::None;
     std::uintptr_t nextTaskHandle_ = 1;
     struct PendingLookup {
         QPointer<QObject> receiver;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HostAddress.h"
 #include "platform/Service.h"
 
 #include <QByteArray>
@@ -8,23 +9,36 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QObject;
 
 // The Windows Sockets 1.1 name services the echo engine and the run rely on, with their Winsock
-// meanings and error codes, on the Linux resolver.
+// meanings and error codes, on the Linux resolver; beside them, IPv6 literals and names looked up in
+// the family the user chose.
 namespace platform {
 
 constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
 
-// Winsock error codes that reach the program.
-constexpr int WSAEINTR_CODE = 10004;           // a cancelled lookup
-constexpr int WSAEINVAL_CODE = 10022;          // no receiver to post to, or no such lookup to cancel
-constexpr int WSAENOBUFS_CODE = 10055;         // the host entry does not fit the caller's buffer
-constexpr int WSAHOST_NOT_FOUND_CODE = 11001;
-constexpr int WSATRY_AGAIN_CODE = 11002;
-constexpr int WSANO_RECOVERY_CODE = 11003;
-constexpr int WSANO_DATA_CODE = 11004;         // a name without an IPv4 address
+// The Winsock error codes that reach the program. A type of their own: the lookup errors 11001 to 11004
+// share their numbers with echo statuses (IpStatus), and neither may stand for the other.
+enum class WinsockError : int {
+    None = 0,
+    WSAEINTR = 10004,          // a cancelled lookup
+    WSAEINVAL = 10022,         // no receiver to post to, or no such lookup to cancel
+    WSAENOBUFS = 10055,        // the host entry does not fit the caller's buffer
+    WSANOTINITIALISED = 10093, // a clean-up without a start-up
+    WSAHOST_NOT_FOUND = 11001,
+    WSATRY_AGAIN = 11002,
+    WSANO_RECOVERY = 11003,
+    WSANO_DATA = 11004,        // a name without an address of the family asked for
+};
+
+// The number an error is shown and reported by ("error #%d", the lookup event's Error).
+constexpr int errorNumber(WinsockError error)
+{
+    return static_cast<int>(error);
+}
 
 // Message number of an asynchronous lookup's completion (WM_USER + 2).
 constexpr unsigned LOOKUP_DONE_MESSAGE = 0x0400 + 2;
@@ -37,25 +51,25 @@ constexpr unsigned NAME_LOOKUP_DONE_MESSAGE = 0x0400 + 3;
 class WindowMessageEvent : public QEvent {
 public:
     WindowMessageEvent(unsigned message, std::uintptr_t wParam, std::uint32_t lParam,
-                       QList<std::uint32_t> addresses, QString name = {});
+                       QList<HostAddress> addresses, QString name = {});
     static QEvent::Type eventType();
 
     const unsigned message;
     const std::uintptr_t wParam;
     const std::uint32_t lParam;
-    const QList<std::uint32_t> addresses; // network byte order; empty unless the lookup found the name
-    const QString name;                   // the host's name, when a reverse lookup found one
+    const QList<HostAddress> addresses; // all of one family; empty unless the lookup found the name
+    const QString name;                 // the host's name, when a reverse lookup found one
 };
 
 // The lParam of a lookup's completion.
-constexpr std::uint32_t lookupDoneLParam(int error)
+constexpr std::uint32_t lookupDoneLParam(WinsockError error)
 {
-    return std::uint32_t(error) << 16;
+    return std::uint32_t(errorNumber(error)) << 16;
 }
 
 // Keeps of a lookup's addresses those that a host entry of bufferLength bytes holds with the name, laid
-// out as the platform lays it out. The lookup's error: WSAENOBUFS_CODE when not even one fits, else 0.
-int fitHostEntry(QList<std::uint32_t>& addresses, const QByteArray& name, int bufferLength);
+// out as the platform lays it out. The lookup's error: WSAENOBUFS when not even one fits, else None.
+WinsockError fitHostEntry(QList<HostAddress>& addresses, const QByteArray& name, int bufferLength);
 
 class WinSock {
 public:
@@ -66,24 +80,24 @@ public:
     // Network byte order; INADDR_NONE_VALUE when the text is not a dotted address.
     virtual std::uint32_t inet_addr(const QString& text) = 0;
     virtual QString inet_ntoa(std::uint32_t address) = 0;
-    // The first IPv4 address of the name, network byte order; false when nothing is found.
-    virtual bool gethostbyname(const QString& name, std::uint32_t& address) = 0;
-    // The registered name of the address (network byte order); false when there is none.
-    virtual bool gethostbyaddr(std::uint32_t address, QString& name) = 0;
+    // The first address of the name that addressesOfChoice keeps; false when there is none.
+    virtual bool gethostbyname(const QString& name, FamilyChoice family, HostAddress& address) = 0;
+    // The registered name of the address; false when there is none.
+    virtual bool gethostbyaddr(const HostAddress& address, QString& name) = 0;
     // Starts a lookup of name. Its completion is posted to receiver as a WindowMessageEvent carrying
-    // message, after this call has returned, with the name's IPv4 addresses on error 0: as many as a
-    // host entry of bufferLength bytes holds. Returns the non-zero task handle, or 0 when the lookup
-    // cannot start (WSAGetLastError tells why).
+    // message, after this call has returned, with the name's addresses on error 0: those that
+    // addressesOfChoice keeps, as many as a host entry of bufferLength bytes holds. Returns the non-zero
+    // task handle, or 0 when the lookup cannot start (WSAGetLastError tells why).
     virtual std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                                 int bufferLength) = 0;
-    // Starts a reverse lookup of address (network byte order), the asynchronous gethostbyaddr. Its
-    // completion is posted to receiver as a WindowMessageEvent carrying message, after this call has
-    // returned, with the task handle, the error code in the high 16 bits of lParam and, on error 0, the
-    // name. Returns the non-zero task handle, or 0 when the lookup cannot start.
-    virtual std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address) = 0;
+                                                 FamilyChoice family, int bufferLength) = 0;
+    // Starts a reverse lookup of address, the asynchronous gethostbyaddr. Its completion is posted to
+    // receiver as a WindowMessageEvent carrying message, after this call has returned, with the task
+    // handle, the error code in the high 16 bits of lParam and, on error 0, the name. Returns the
+    // non-zero task handle, or 0 when the lookup cannot start.
+    virtual std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, const HostAddress& address) = 0;
     // Either lookup: 0: cancelled, no completion will be posted. Otherwise SOCKET_ERROR (-1), WSAGetLastError tells why.
     virtual int WSACancelAsyncRequest(std::uintptr_t taskHandle) = 0;
-    virtual int WSAGetLastError() = 0;
+    virtual WinsockError WSAGetLastError() = 0;
 };
 
 // The sockets in use: the real ones, or the fake a test put in their place.
@@ -91,5 +105,18 @@ inline WinSock& winsock()
 {
     return Service<WinSock>::current();
 }
+
+// The address that text is the literal of: dotted IPv4 text as inet_addr reads it, or an IPv6 literal
+// (ipv6Literal). Nothing for a name, nor for the dotted text of INADDR_NONE, which inet_addr cannot
+// tell from no address.
+std::optional<HostAddress> literalAddress(const QString& text);
+
+// The text of an address: dotted IPv4 text as inet_ntoa gives it, or the IPv6 text of addressText.
+QString literalText(const HostAddress& address);
+
+// The addresses of a lookup that the family choice keeps, in the resolver's order: the first of the
+// family chosen (under FamilyChoice::Automatic, the first of all), then the others of its family. Empty
+// when none is of the family chosen.
+QList<HostAddress> addressesOfChoice(const QList<HostAddress>& resolverOrder, FamilyChoice family);
 
 } // namespace platform

@@ -5,5 +5,5 @@
 
 QString lossStatusText(const RecordValues& record, std::int32_t number)
 {
-    return IcmpStatusText(record.status(number).toUInt());
+    return IcmpStatusText(platform::IpStatus(record.status(number).toUInt()));
 }

@@ -1,6 +1,7 @@
 #include "settings/UnitPref.h"
 
 #include "settings/AlertSettings.h"
+#include "settings/FamilySetting.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
 #include "ui_UnitPref.h"
@@ -9,6 +10,17 @@
 #include <QGroupBox>
 #include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The families in the order of FamilyRadios.
+constexpr std::array FamilyOfRadio = {platform::FamilyChoice::Automatic, platform::FamilyChoice::IPv4,
+                                      platform::FamilyChoice::IPv6};
+
+} // namespace
 
 TFormPref* FormPref = nullptr;
 
@@ -57,9 +69,16 @@ QList<QRadioButton*> TFormPref::StyleRadios() const
     return {ui->RadioBarres3D, ui->RadioBarres, ui->RadioLignespleines, ui->RadioLignes, ui->RadioPoint};
 }
 
+QList<QRadioButton*> TFormPref::FamilyRadios() const
+{
+    return {ui->RadioAutomatique, ui->RadioIPv4, ui->RadioIPv6};
+}
+
 void TFormPref::FormShow()
 {
     loadAlerts();
+    const auto family = std::find(FamilyOfRadio.begin(), FamilyOfRadio.end(), ReadFamilySetting());
+    FamilyRadios()[family - FamilyOfRadio.begin()]->setChecked(true);
     emit opening();
     raiseHeldError();
 }
@@ -115,6 +134,10 @@ void TFormPref::bOkClick()
         }
     }
     storeAlerts();
+    const QList<QRadioButton*> familyRadios = FamilyRadios();
+    for (qsizetype index = 0; index < familyRadios.size(); ++index)
+        if (familyRadios[index]->isChecked())
+            WriteFamilySetting(FamilyOfRadio[std::size_t(index)]);
     emit saved();
     raiseHeldError();
     accept();

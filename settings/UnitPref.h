@@ -9,8 +9,9 @@ class TFormPref;
 class QCheckBox;
 class QRadioButton;
 
-// The Preferences dialog: sounds on or off, the chart style of the record graph window and the alert
-// rules.
+// The Preferences dialog: sounds on or off, the chart style of the record graph window, the alert
+// rules, and the address family names are looked up in (its own group "Protocole", loaded and stored
+// by the dialog).
 class TFormPref : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +23,8 @@ public:
     QCheckBox* SoundCheck() const;
     // The style buttons in the order of the stored codes "1" to "5".
     QList<QRadioButton*> StyleRadios() const;
+    // The family buttons: Automatique, IPv4, IPv6.
+    QList<QRadioButton*> FamilyRadios() const;
 
     void FormShow();
     void bOkClick();

@@ -97,6 +97,31 @@ private Q_SLOTS:
         QCOMPARE(macs, QStringList{"02-00-00-00-00-0A"});
     }
 
+    // The IPv6 addresses of the cards switched on, loopback's left out, a link-local one with its card.
+    void ipv6AddressesOfTheStation()
+    {
+        if (geteuid() != 0)
+            QSKIP("not run: making a network namespace with cards of its own needs root");
+        const int ownNamespace = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        QVERIFY(ownNamespace >= 0);
+        QVERIFY(::unshare(CLONE_NEWNET) == 0); // this thread only, and the programs it starts
+        const auto back = qScopeGuard([&] {
+            ::setns(ownNamespace, CLONE_NEWNET);
+            ::close(ownNamespace);
+        });
+        QCOMPARE(QProcess::execute("ip", {"link", "set", "lo", "up"}), 0);
+        QCOMPARE(QProcess::execute("ip", {"link", "add", "carte0", "type", "veth", "peer", "name", "eteinte0"}), 0);
+        QCOMPARE(QProcess::execute("ip", {"-6", "address", "add", "2001:db8::7/64", "dev", "carte0", "nodad"}), 0);
+        QCOMPARE(QProcess::execute("ip", {"-6", "address", "add", "fe80::7/64", "dev", "carte0", "nodad"}), 0);
+        QCOMPARE(QProcess::execute("ip", {"-6", "address", "add", "2001:db8::8/64", "dev", "eteinte0", "nodad"}), 0);
+        QCOMPARE(QProcess::execute("ip", {"link", "set", "carte0", "addrgenmode", "none"}), 0);
+        QCOMPARE(QProcess::execute("ip", {"link", "set", "carte0", "up"}), 0);
+
+        QStringList addresses = platform::Service<platform::LocalQueries>::current().QueryLocalAddresses6();
+        addresses.sort();
+        QCOMPARE(addresses, (QStringList{"2001:db8::7", "fe80::7%carte0"}));
+    }
+
     void launcherWaitsUntilTheProgramEnds()
     {
         QTemporaryDir folder;

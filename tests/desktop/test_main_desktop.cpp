@@ -1,5 +1,6 @@
 #include "app/UnitMain.h"
 #include "desktop/UnitAbout.h"
+#include "platform/HostAddress.h"
 #include "platform/Tray.h"
 #include "platform/VersionInfo.h"
 #include "support/DesktopFakes.h"
@@ -30,13 +31,16 @@ QStringList memoLines(const TFormMain& form)
 
 // The block a report appends for a station; an empty MAC list ends it after the domain line.
 QStringList reportBlock(const QString& computer, const QString& fullName, const QString& user, const QString& address,
-                        const QString& domain, const QString& firstMac)
+                        const QString& domain, const QString& firstMac, const QStringList& ipv6 = {})
 {
     QStringList block{"-", " Nom de Machine: " + computer, " Nom Complet: " + fullName, " Utilisateur: " + user,
                       " Adresse IP: " + address, " Domaine: " + domain};
-    if (!firstMac.isEmpty())
-        block << " Adresse MAC de la carte: " + firstMac << "-";
-    return block;
+    if (firstMac.isEmpty())
+        return block;
+    block << " Adresse MAC de la carte: " + firstMac;
+    for (const QString& ipv6Address : ipv6)
+        block << " Adresse IPv6: " + ipv6Address;
+    return block << "-";
 }
 
 void writeScript(const QString& path, const QByteArray& text)
@@ -75,21 +79,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("macs");
+        QTest::addColumn<QStringList>("ipv6");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("every value") << "192.0.2.7" << QStringList{"00-0C-29-3A-5B-7F"}
+        QTest::newRow("every value") << "192.0.2.7" << QStringList{"00-0C-29-3A-5B-7F"} << QStringList{}
                                      << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "00-0C-29-3A-5B-7F");
-        QTest::newRow("own name does not resolve") << "" << QStringList{"00-0C-29-3A-5B-7F"}
+        QTest::newRow("own name does not resolve") << "" << QStringList{"00-0C-29-3A-5B-7F"} << QStringList{}
                                                    << reportBlock("POSTE7", "", "alice", "", "POSTE7", "00-0C-29-3A-5B-7F");
         QTest::newRow("two adapters: the first is shown") << "192.0.2.7" << QStringList{"0A-00-00-00-00-01", "0A-00-00-00-00-02"}
-                                                          << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "0A-00-00-00-00-01");
+                                                          << QStringList{} << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "0A-00-00-00-00-01");
         QTest::newRow("no adapter: the block ends after the domain") << "192.0.2.7" << QStringList{}
-                                                                     << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "");
+                                                                     << QStringList{"2001:db8::7"} << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "");
+        // The station's IPv6 addresses follow the lines of an IPv4 station, before the closing "-".
+        const QStringList ipv6{"2001:db8::7", "fe80::20c:29ff:fe3a:5b7f%eth0"};
+        QTest::newRow("IPv6 addresses after the card's") << "192.0.2.7" << QStringList{"00-0C-29-3A-5B-7F"} << ipv6
+                                                         << reportBlock("POSTE7", "poste7.lan", "alice", "192.0.2.7", "POSTE7", "00-0C-29-3A-5B-7F", ipv6);
     }
     void localInformationReport()
     {
         QFETCH(QString, address);
         QFETCH(QStringList, macs);
+        QFETCH(QStringList, ipv6);
         QFETCH(QStringList, expected);
 
         FakeWinSock winsock;
@@ -100,6 +110,7 @@ private Q_SLOTS:
         station.userName = "alice";
         station.userDomain = "POSTE7";
         station.macAddresses = macs;
+        station.ipv6Addresses = ipv6;
 
         TFormMain form(programPaths());
         MainForm(form).LocalButton->click();
@@ -136,7 +147,13 @@ private Q_SLOTS:
     {
         TFormMain form(programPaths());
         form.mInformationslocalesClick();
-        const QStringList lines = memoLines(form);
+        QStringList lines = memoLines(form);
+        // The station's IPv6 addresses come after the card's line, one line each, before the closing "-".
+        const qsizetype firstIpv6 = 7;
+        while (lines.size() > firstIpv6 + 1 && lines[firstIpv6].startsWith(" Adresse IPv6: ")) {
+            QVERIFY2(platform::ipv6Literal(lines[firstIpv6].mid(15)), qPrintable(lines[firstIpv6]));
+            lines.removeAt(firstIpv6);
+        }
         const QStringList labels{"-", " Nom de Machine: ", " Nom Complet: ", " Utilisateur: ", " Adresse IP: ",
                                  " Domaine: ", " Adresse MAC de la carte: ", "-"};
         QVERIFY2(lines.size() == 6 || lines.size() == 8, qPrintable(lines.join('\n')));

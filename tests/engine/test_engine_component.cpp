@@ -121,6 +121,104 @@ private Q_SLOTS:
         QCOMPARE(winsock.lookupsStarted, 0);
     }
 
+    // Every host text under each family choice: literals complete inside the call in their own
+    // family, names from the event loop with the address of the family chosen.
+    void hostTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<FamilyChoice>("family");
+        QTest::addColumn<QString>("done"); // the completion, as the event log writes it
+        QTest::addColumn<bool>("literal");
+        const auto row = [](const char* name, const char* text, FamilyChoice family, const char* done, bool literal) {
+            QTest::newRow(name) << QString::fromUtf8(text) << family << QString::fromLatin1(done) << literal;
+        };
+        const FamilyChoice Auto = FamilyChoice::Automatic, V4 = FamilyChoice::IPv4, V6 = FamilyChoice::IPv6;
+        row("loopback", "::1", Auto, "done 0 [::1]", true);
+        row("brackets", "[2001:db8::2]", Auto, "done 0 [2001:db8::2]", true);
+        row("long form, upper case", "2001:DB8:0:0:0:0:0:2", Auto, "done 0 [2001:db8::2]", true);
+        row("zone by name", "fe80::1%lo", Auto, "done 0 [fe80::1%lo]", true);
+        row("zone by number, in brackets", "[fe80::1%1]", Auto, "done 0 [fe80::1%lo]", true);
+        row("IPv4-mapped: the IPv4 address", "::ffff:192.0.2.2", Auto, "done 0 [192.0.2.2]", true);
+        row("an IPv6 literal under IPv4", "2001:db8::2", V4, "done 0 [2001:db8::2]", true);
+        row("a dotted literal under IPv6", "192.0.2.2", V6, "done 0 [192.0.2.2]", true);
+
+        row("IPv6 first, automatic", "double", Auto, "done 0 [2001:db8::2]", false);
+        row("IPv4 first, automatic", "double4", Auto, "done 0 [192.0.2.3]", false);
+        row("both, IPv4 chosen", "double", V4, "done 0 [192.0.2.2]", false);
+        row("both, IPv6 chosen", "double4", V6, "done 0 [2001:db8::3]", false);
+        row("IPv4 only, automatic", "v4", Auto, "done 0 [192.0.2.4]", false);
+        row("IPv4 only, IPv6 chosen", "v4", V6, "done 11004 []", false);
+        row("IPv6 only, automatic", "v6", Auto, "done 0 [2001:db8::6]", false);
+        row("IPv6 only, IPv4 chosen", "v6", V4, "done 11004 []", false);
+        row("IPv6 only, IPv6 chosen", "v6", V6, "done 0 [2001:db8::6]", false);
+
+        // Not literals: looked up as names, which they are not.
+        row("one bracket", "[2001:db8::2", Auto, "done 11001 []", false);
+        row("zone of a global address", "2001:db8::2%lo", Auto, "done 11001 []", false);
+        row("zone of no interface", "fe80::1%absent0", Auto, "done 11001 []", false);
+        row("empty zone", "fe80::1%", Auto, "done 11001 []", false);
+        row("two double colons", "2001::db8::2", Auto, "done 11001 []", false);
+        row("dotted text in brackets", "[192.0.2.2]", Auto, "done 11001 []", false);
+        row("mapped address with a zone", "::ffff:192.0.2.2%lo", Auto, "done 11001 []", false);
+    }
+    void hostTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(FamilyChoice, family);
+        QFETCH(QString, done);
+        QFETCH(bool, literal);
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        winsock.hosts[QStringLiteral("double")] = QStringLiteral("2001:db8::2 192.0.2.2");
+        winsock.hosts[QStringLiteral("double4")] = QStringLiteral("192.0.2.3 2001:db8::3");
+        winsock.hosts[QStringLiteral("v4")] = QStringLiteral("192.0.2.4");
+        winsock.hosts[QStringLiteral("v6")] = QStringLiteral("2001:db8::6");
+        winsock.asyncMode = FakeWinSock::AsyncMode::Immediate;
+        TPing ping(nullptr);
+        ping.setFamily(family);
+        EventLog log(ping);
+        ping.DnsLookup(text);
+        QCOMPARE(log.lines.size(), literal ? 1 : 0);
+        deliverPostedEvents();
+        QCOMPARE(log.lines, QStringList{done});
+        QCOMPARE(winsock.lookupsStarted, literal ? 0 : 1);
+
+        // The requester resolves the same text the same way by itself.
+        ping.setAddress(text);
+        const bool found = !ping.LookupResult().isEmpty();
+        QCOMPARE(ping.Ping(), found ? 1 : 0);
+        QCOMPARE(ping.DestAddrText(), ping.LookupResult());
+        if (found)
+            QCOMPARE(icmp.sent.last().addressText, ping.LookupResult());
+    }
+
+    // An IPv6 echo has a handle of its own, opened at the first one; without it the echo fails as a
+    // send on no handle does, and IPv4 echoes go on.
+    void ipv6EchoHasItsOwnHandle()
+    {
+        FakeIcmpLibrary icmp;
+        FakeWinSock winsock;
+        TPing ping(nullptr);
+        QCOMPARE(icmp.handlesCreated, 1);
+        ping.setAddress(QStringLiteral("2001:db8::2"));
+        icmp.script(FakeEchoOutcome::answered(7));
+        QCOMPARE(ping.Ping(), 1);
+        QCOMPARE(icmp.handlesCreated, 2);
+        QCOMPARE(ping.Reply().RoundTripTime, 7u);
+        QCOMPARE(icmp.sent.last().address, 0u);
+        QCOMPARE(ping.Ping(), 1);
+        QCOMPARE(icmp.handlesCreated, 2);
+
+        FakeIcmpLibrary without;
+        without.create6Fails = true;
+        TPing other(nullptr);
+        other.setAddress(QStringLiteral("2001:db8::2"));
+        QCOMPARE(other.Ping(), 0);
+        QCOMPARE(other.StatusText(), QStringLiteral("General failure"));
+        other.setAddress(QStringLiteral("192.0.2.2"));
+        QCOMPARE(other.Ping(), 1);
+    }
+
     void nameCompletesFromTheEventLoop()
     {
         FakeIcmpLibrary icmp;
@@ -141,14 +239,14 @@ private Q_SLOTS:
 
     void failedLookupReportsItsCode_data()
     {
-        QTest::addColumn<int>("error");
-        QTest::newRow("host not found") << WSAHOST_NOT_FOUND_CODE;
-        QTest::newRow("try again") << WSATRY_AGAIN_CODE;
-        QTest::newRow("no IPv4 address") << WSANO_DATA_CODE;
+        QTest::addColumn<WinsockError>("error");
+        QTest::newRow("host not found") << WinsockError::WSAHOST_NOT_FOUND;
+        QTest::newRow("try again") << WinsockError::WSATRY_AGAIN;
+        QTest::newRow("no IPv4 address") << WinsockError::WSANO_DATA;
     }
     void failedLookupReportsItsCode()
     {
-        QFETCH(int, error);
+        QFETCH(WinsockError, error);
         FakeIcmpLibrary icmp;
         FakeWinSock winsock;
         TPing ping(nullptr);
@@ -157,7 +255,7 @@ private Q_SLOTS:
         ping.DnsLookup(QStringLiteral("nulle-part"));
         winsock.completeLookup(0, error);
         deliverPostedEvents();
-        QCOMPARE(log.lines.last(), QStringLiteral("done %1 []").arg(error));
+        QCOMPARE(log.lines.last(), QStringLiteral("done %1 []").arg(errorNumber(error)));
         QCOMPARE(ping.LookupResult(), QString());
     }
 
@@ -218,7 +316,7 @@ private Q_SLOTS:
         TPing ping(nullptr);
         EventLog log(ping);
         ping.DnsLookup(QStringLiteral("cible"));
-        winsock.cancelError = 10022;
+        winsock.cancelError = WinsockError::WSAEINVAL;
         try {
             ping.CancelDnsLookup();
             QFAIL("the refused cancel raised nothing");
@@ -245,7 +343,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FakeIcmpLibrary icmp;
         FakeWinSock winsock;
-        winsock.lookupStartError = 10055;
+        winsock.lookupStartError = WinsockError::WSAENOBUFS;
         TPing ping(nullptr);
         EventLog log(ping);
         try {
@@ -275,14 +373,14 @@ private Q_SLOTS:
         QStringList lines;
         ping->OnDnsLookupDone = [&](QObject*, std::uint16_t error) { lines << QString::number(error); };
         ping->DnsLookup(QStringLiteral("cible"));
-        winsock.cancelError = cancelRefused ? 10022 : 0;
+        winsock.cancelError = cancelRefused ? WinsockError::WSAEINVAL : WinsockError::None;
         ping.reset();
         QCOMPARE(lines, cancelRefused ? QStringList{} : QStringList{"10004"});
         QCOMPARE(icmp.librariesHeld(), 0);
         QCOMPARE(icmp.handlesHeld(), 0);
         QCOMPARE(winsock.startupsHeld(), 0);
         // A completion the platform still delivers finds no receiver.
-        winsock.cancelError = 0;
+        winsock.cancelError = WinsockError::None;
         winsock.completeLookup();
         deliverPostedEvents();
         QCOMPARE(lines.size(), cancelRefused ? 0 : 1);

@@ -5,6 +5,8 @@
 #include "support/NetHarness.h"
 
 #include <QFile>
+
+#include <netdb.h>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,26 +64,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("size");
         QTest::addColumn<ResponderBehaviour>("behaviour");
         QTest::addColumn<int>("result");
-        QTest::addColumn<quint32>("status");
+        QTest::addColumn<IpStatus>("status");
         QTest::addColumn<QString>("from"); // who the reply record names
         QTest::addColumn<bool>("handlingEvents"); // waiting as during a run's passes
 
         const QString host = TestHosts::HostAddress;
         const auto row = [](const char* name, const QString& address, int ttl, int size, ResponderBehaviour behaviour,
-                            int result, quint32 status, const QString& from, bool handlingEvents = false) {
+                            int result, IpStatus status, const QString& from, bool handlingEvents = false) {
             addSocketRows(name, [&](QTestData& data) {
                 data << address << ttl << size << behaviour << result << status << from << handlingEvents;
             });
         };
-        row("loopback", "127.0.0.1", 64, 56, {}, 1, IP_SUCCESS, "127.0.0.1");
-        row("test host", host, 64, 56, {}, 1, IP_SUCCESS, host);
-        row("no data", host, 64, 0, {}, 1, IP_SUCCESS, host);
-        row("no answer", host, 64, 56, {.answer = Answer::Drop}, 0, IP_REQ_TIMED_OUT, "0.0.0.0");
-        row("host unreachable", host, 64, 56, {.answer = Answer::HostUnreachable}, 0, IP_DEST_HOST_UNREACHABLE, host);
-        row("time exceeded", TestHosts::BeyondRouterAddress, 1, 56, {}, 0, IP_TTL_EXPIRED_TRANSIT,
+        row("loopback", "127.0.0.1", 64, 56, {}, 1, IpStatus::IP_SUCCESS, "127.0.0.1");
+        row("test host", host, 64, 56, {}, 1, IpStatus::IP_SUCCESS, host);
+        row("no data", host, 64, 0, {}, 1, IpStatus::IP_SUCCESS, host);
+        row("no answer", host, 64, 56, {.answer = Answer::Drop}, 0, IpStatus::IP_REQ_TIMED_OUT, "0.0.0.0");
+        row("host unreachable", host, 64, 56, {.answer = Answer::HostUnreachable}, 0, IpStatus::IP_DEST_HOST_UNREACHABLE, host);
+        row("time exceeded", TestHosts::BeyondRouterAddress, 1, 56, {}, 0, IpStatus::IP_TTL_EXPIRED_TRANSIT,
             TestHosts::RouterAddress);
-        row("no route", TestHosts::UnroutedAddress, 64, 56, {}, 0, IP_DEST_NET_UNREACHABLE, "0.0.0.0");
-        row("larger than a datagram", host, 64, 65535, {}, 0, IP_PACKET_TOO_BIG, "0.0.0.0");
+        row("no route", TestHosts::UnroutedAddress, 64, 56, {}, 0, IpStatus::IP_DEST_NET_UNREACHABLE, "0.0.0.0");
+        row("larger than a datagram", host, 64, 65535, {}, 0, IpStatus::IP_PACKET_TOO_BIG, "0.0.0.0");
         // Answers that are not ours must not end the wait: alone they leave the echo timed out, and
         // before the right answer they do not stand in for it.
         const std::pair<const char*, Decoy> decoys[] = {{"stray sequence", Decoy::WrongSequence},
@@ -90,17 +92,103 @@ private Q_SLOTS:
                                                         {"bad checksum", Decoy::BadChecksum}};
         for (const auto& [name, decoy] : decoys) {
             row(qPrintable(QStringLiteral("%1 alone").arg(name)), host, 64, 56,
-                {.answer = Answer::Drop, .decoy = decoy}, 0, IP_REQ_TIMED_OUT, "0.0.0.0");
+                {.answer = Answer::Drop, .decoy = decoy}, 0, IpStatus::IP_REQ_TIMED_OUT, "0.0.0.0");
             row(qPrintable(QStringLiteral("%1, then the answer").arg(name)), host, 64, 56,
-                {.delayMs = 20, .decoy = decoy}, 1, IP_SUCCESS, host);
+                {.delayMs = 20, .decoy = decoy}, 1, IpStatus::IP_SUCCESS, host);
         }
         // The wait that handles events meanwhile ends the same ways.
-        row("answer, handling events", host, 64, 56, {.delayMs = 20}, 1, IP_SUCCESS, host, true);
-        row("no answer, handling events", host, 64, 56, {.answer = Answer::Drop}, 0, IP_REQ_TIMED_OUT, "0.0.0.0", true);
+        row("answer, handling events", host, 64, 56, {.delayMs = 20}, 1, IpStatus::IP_SUCCESS, host, true);
+        row("no answer, handling events", host, 64, 56, {.answer = Answer::Drop}, 0, IpStatus::IP_REQ_TIMED_OUT, "0.0.0.0", true);
         row("host unreachable, handling events", host, 64, 56, {.answer = Answer::HostUnreachable}, 0,
-            IP_DEST_HOST_UNREACHABLE, host, true);
+            IpStatus::IP_DEST_HOST_UNREACHABLE, host, true);
         row("wrong identifier, then the answer, handling events", host, 64, 56,
-            {.delayMs = 20, .decoy = Decoy::WrongIdentifier}, 1, IP_SUCCESS, host, true);
+            {.delayMs = 20, .decoy = Decoy::WrongIdentifier}, 1, IpStatus::IP_SUCCESS, host, true);
+
+        // ICMPv6: the reply record cannot name an IPv6 sender. Each error the router or the host sends
+        // gives the status of the ICMP error that says the same.
+        const QString host6 = TestHosts::HostAddress6;
+        const QString none = QStringLiteral("0.0.0.0");
+        row("IPv6 loopback", "::1", 64, 56, {}, 1, IpStatus::IP_SUCCESS, none);
+        row("IPv6 test host", host6, 64, 56, {}, 1, IpStatus::IP_SUCCESS, none);
+        row("IPv6, no data", host6, 64, 0, {}, 1, IpStatus::IP_SUCCESS, none);
+        row("IPv6, no answer", host6, 64, 56, {.answer = Answer::Drop}, 0, IpStatus::IP_REQ_TIMED_OUT, none);
+        row("IPv6, address unreachable", host6, 64, 56, {.answer = Answer::HostUnreachable}, 0,
+            IpStatus::IP_DEST_HOST_UNREACHABLE, none);
+        row("IPv6, hop limit exceeded", TestHosts::BeyondRouterAddress6, 1, 56, {}, 0,
+            IpStatus::IP_TTL_EXPIRED_TRANSIT, none);
+        row("IPv6, no route at the router", TestHosts::NoRouteAddress6, 64, 56, {}, 0,
+            IpStatus::IP_DEST_NET_UNREACHABLE, none);
+        row("IPv6, prohibited at the router", TestHosts::ProhibitedAddress6, 64, 56, {}, 0,
+            IpStatus::IP_DEST_HOST_UNREACHABLE, none);
+        row("IPv6, no route here", "2001:db8:9::1", 64, 56, {}, 0, IpStatus::IP_DEST_NET_UNREACHABLE, none);
+        row("IPv6, wrong identifier, then the answer", host6, 64, 56, {.delayMs = 20, .decoy = Decoy::WrongIdentifier},
+            1, IpStatus::IP_SUCCESS, none);
+        row("IPv6, stray sequence alone", host6, 64, 56, {.answer = Answer::Drop, .decoy = Decoy::WrongSequence}, 0,
+            IpStatus::IP_REQ_TIMED_OUT, none);
+        row("IPv6, wrong data, then the answer, handling events", host6, 64, 56,
+            {.delayMs = 20, .decoy = Decoy::WrongPayload}, 1, IpStatus::IP_SUCCESS, none, true);
+    }
+
+    // Beyond the router the path takes 1280 bytes: the router says so, and once the kernel knows the
+    // path, it refuses the send itself; both are "Packet too big".
+    void ipv6PacketTooBig()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        for (const SocketKind kind : {DatagramSocket, RawSocket}) {
+            QVERIFY(useSocket(kind));
+            TPing ping(nullptr);
+            ping.setAddress(TestHosts::BeyondRouterAddress6);
+            ping.setSize(1300);
+            ping.setFlags(IP_FLAG_DF);
+            ping.setTimeout(1000);
+            QCOMPARE(ping.Ping(), 0);
+            QCOMPARE(ping.StatusText(), QStringLiteral("Packet too big"));
+        }
+    }
+
+    // A name with addresses of both families gives the one the family choice asks for; automatic is
+    // the resolver's first. The reverse name of an IPv6 address comes from the resolver too.
+    void namesOfBothFamilies()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_RAW;
+        addrinfo* found = nullptr;
+        QCOMPARE(::getaddrinfo(TestHosts::DualName, nullptr, &hints, &found), 0);
+        const QString resolverFirst = found->ai_family == AF_INET6 ? QStringLiteral("2001:db8:1::2")
+                                                                   : QStringLiteral("192.0.2.2");
+        ::freeaddrinfo(found);
+
+        const std::pair<FamilyChoice, QString> choices[] = {{FamilyChoice::Automatic, resolverFirst},
+                                                            {FamilyChoice::IPv4, QStringLiteral("192.0.2.2")},
+                                                            {FamilyChoice::IPv6, QStringLiteral("2001:db8:1::2")}};
+        for (const auto& [family, address] : choices) {
+            TPing ping(nullptr);
+            ping.setFamily(family);
+            QList<int> errors;
+            ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+            ping.DnsLookup(TestHosts::DualName);
+            QTRY_COMPARE(errors, QList<int>{0});
+            QCOMPARE(ping.LookupResult(), address);
+            ping.setAddress(TestHosts::DualName);
+            QCOMPARE(ping.Ping(), 1);
+            QCOMPARE(ping.DestAddrText(), address);
+        }
+
+        TPing ping(nullptr);
+        ping.setFamily(FamilyChoice::IPv4);
+        QList<int> errors;
+        ping.OnDnsLookupDone = [&](QObject*, std::uint16_t error) { errors << error; };
+        ping.DnsLookup(TestHosts::HostName6);
+        QTRY_COMPARE(errors, QList<int>{errorNumber(WinsockError::WSANO_DATA)});
+
+        QString name;
+        QVERIFY(Service<WinSock>::current().gethostbyaddr(*ipv6Literal(TestHosts::HostAddress6), name));
+        QCOMPARE(name, QString(TestHosts::HostName6));
     }
     void echoes()
     {
@@ -110,7 +198,7 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(ResponderBehaviour, behaviour);
         QFETCH(int, result);
-        QFETCH(quint32, status);
+        QFETCH(IpStatus, status);
         QFETCH(QString, from);
         QFETCH(bool, handlingEvents);
         EventLoopWait eventLoopWait;
@@ -132,7 +220,7 @@ private Q_SLOTS:
 
         QCOMPARE(ping.Ping(), result);
         QCOMPARE(replies, QList<std::int32_t>{result});
-        QCOMPARE(ping.Reply().Status, status);
+        QCOMPARE(ping.Reply().Status, quint32(status));
         QCOMPARE(ping.StatusText(), IcmpStatusText(status));
         QCOMPARE(dotted(ping.Reply().Address), from);
         QVERIFY(ping.Reply().RoundTripTime < 300);
@@ -195,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(ping.Ping(), 1);
         hosts.setBehaviour({.answer = Answer::Drop});
         QCOMPARE(ping.Ping(), 0);
-        QCOMPARE(ping.Reply().Status, IP_REQ_TIMED_OUT);
+        QCOMPARE(ping.Reply().Status, quint32(IpStatus::IP_REQ_TIMED_OUT));
     }
 
     // Each engine has its own socket and identifier: one never takes or swallows the other's replies.
@@ -253,18 +341,18 @@ private Q_SLOTS:
         ping.DnsLookup(QStringLiteral("absent.echomir.test"));
         QTRY_COMPARE(errors.size(), 2);
         // Not in the file, and the name server refuses: "try again", as the resolver says.
-        QCOMPARE(errors.last(), WSATRY_AGAIN_CODE);
+        QCOMPARE(errors.last(), errorNumber(WinsockError::WSATRY_AGAIN));
         QVERIFY(ping.LookupResult().isEmpty());
 
         // Reverse names come from the same file: its first name for the address.
         WinSock& winsock = Service<WinSock>::current();
         QString name;
-        QVERIFY(winsock.gethostbyaddr(winsock.inet_addr(TestHosts::HostAddress), name));
+        QVERIFY(winsock.gethostbyaddr(HostAddress::fromIpv4(winsock.inet_addr(TestHosts::HostAddress)), name));
         QCOMPARE(name, QString(TestHosts::HostName));
-        QVERIFY(!winsock.gethostbyaddr(winsock.inet_addr(TestHosts::BeyondRouterAddress), name));
-        std::uint32_t address = 0;
-        QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), address));
-        QCOMPARE(winsock.WSAGetLastError(), WSATRY_AGAIN_CODE);
+        QVERIFY(!winsock.gethostbyaddr(HostAddress::fromIpv4(winsock.inet_addr(TestHosts::BeyondRouterAddress)), name));
+        HostAddress address;
+        QVERIFY(!winsock.gethostbyname(QStringLiteral("absent.echomir.test"), FamilyChoice::Automatic, address));
+        QCOMPARE(winsock.WSAGetLastError(), WinsockError::WSATRY_AGAIN);
 
         // The requester resolves by itself, synchronously, from the same file.
         ping.setAddress(TestHosts::HostName);
@@ -319,16 +407,17 @@ private Q_SLOTS:
         WinSock& winsock = Service<WinSock>::current();
         auto gone = std::make_unique<Receiver>();
         Receiver kept;
-        QVERIFY(winsock.WSAAsyncGetHostByName(gone.get(), LOOKUP_DONE_MESSAGE, TestHosts::HostShortName, 1024));
-        const std::uintptr_t handle =
-            winsock.WSAAsyncGetHostByName(&kept, LOOKUP_DONE_MESSAGE, TestHosts::HostShortName, 1024);
+        QVERIFY(winsock.WSAAsyncGetHostByName(gone.get(), LOOKUP_DONE_MESSAGE, TestHosts::HostShortName,
+                                              FamilyChoice::Automatic, 1024));
+        const std::uintptr_t handle = winsock.WSAAsyncGetHostByName(&kept, LOOKUP_DONE_MESSAGE, TestHosts::HostShortName,
+                                                                    FamilyChoice::Automatic, 1024);
         gone.reset();
         QVERIFY(kept.answers.isEmpty()); // never inside the call
         QTRY_COMPARE(kept.answers.size(), 1);
         QCOMPARE(kept.answers[0]->message, LOOKUP_DONE_MESSAGE);
         QCOMPARE(kept.answers[0]->wParam, handle);
         QCOMPARE(kept.answers[0]->lParam, 0u);
-        QCOMPARE(dotted(kept.answers[0]->addresses.value(0)), QStringLiteral("192.0.2.2"));
+        QCOMPARE(dotted(kept.answers[0]->addresses.value(0).ipv4()), QStringLiteral("192.0.2.2"));
         QCOMPARE(winsock.WSACancelAsyncRequest(handle), -1); // answered: nothing left to cancel
     }
 
@@ -337,27 +426,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("result");
-        QTest::addColumn<quint32>("status");
+        QTest::addColumn<IpStatus>("status");
         QTest::addColumn<bool>("lookupFinds");
-        QTest::newRow("empty") << QString() << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("blanks") << QStringLiteral("   ") << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a')) << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("control characters") << QStringLiteral("cible\n\t\x01") << 0 << IP_BAD_DESTINATION << false;
+        QTest::newRow("empty") << QString() << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("blanks") << QStringLiteral("   ") << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("10,000 characters") << QString(10000, QLatin1Char('a')) << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("control characters") << QStringLiteral("cible\n\t\x01") << 0 << IpStatus::IP_BAD_DESTINATION << false;
         // The resolver reads the text up to the NUL, as the platform's C string would end there.
         QTest::newRow("NUL inside dotted text") << QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("x") << 0
-                                                << IP_BAD_DESTINATION << true;
-        QTest::newRow("non-ASCII") << QStringLiteral("hôte-éloigné.test") << 0 << IP_BAD_DESTINATION << false;
-        QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << 0 << IP_BAD_DESTINATION << false;
+                                                << IpStatus::IP_BAD_DESTINATION << true;
+        QTest::newRow("non-ASCII") << QStringLiteral("hôte-éloigné.test") << 0 << IpStatus::IP_BAD_DESTINATION << false;
+        QTest::newRow("five parts") << QStringLiteral("1.2.3.4.5") << 0 << IpStatus::IP_BAD_DESTINATION << false;
         // The lookup finds the broadcast address; the echo still refuses it (it reads as INADDR_NONE).
-        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255") << 0 << IP_BAD_DESTINATION << true;
-        QTest::newRow("0.0.0.0 is dotted, but no host") << QStringLiteral("0.0.0.0") << 0 << IP_BAD_DESTINATION << true;
-        QTest::newRow("127.1 is 127.0.0.1") << QStringLiteral("127.1") << 1 << IP_SUCCESS << true;
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255") << 0 << IpStatus::IP_BAD_DESTINATION << true;
+        QTest::newRow("0.0.0.0 is dotted, but no host") << QStringLiteral("0.0.0.0") << 0 << IpStatus::IP_BAD_DESTINATION << true;
+        QTest::newRow("127.1 is 127.0.0.1") << QStringLiteral("127.1") << 1 << IpStatus::IP_SUCCESS << true;
     }
     void addressTexts()
     {
         QFETCH(QString, address);
         QFETCH(int, result);
-        QFETCH(quint32, status);
+        QFETCH(IpStatus, status);
         QFETCH(bool, lookupFinds);
         TestHosts hosts;
         if (!hosts.available())

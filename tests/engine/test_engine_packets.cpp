@@ -35,7 +35,7 @@ Bytes bytesOf(const QByteArray& bytes)
 
 Probe probe()
 {
-    return {address(Host), qToBigEndian(Identifier), qToBigEndian(Sequence), bytesOf(ProbeData)};
+    return {HostAddress::fromIpv4(address(Host)), qToBigEndian(Identifier), qToBigEndian(Sequence), bytesOf(ProbeData)};
 }
 
 void putNet16(QByteArray& bytes, int at, std::uint16_t value)
@@ -104,6 +104,44 @@ QByteArray withTotalLength(QByteArray packet, std::uint16_t totalLength)
     return packet;
 }
 
+const QString Local6 = QStringLiteral("2001:db8:1::1");
+const QString Host6 = QStringLiteral("2001:db8:1::2");
+const QString Router6 = QStringLiteral("2001:db8:2::2");
+
+HostAddress address6(const QString& text)
+{
+    return ipv6Literal(text).value();
+}
+
+Probe probe6()
+{
+    return {address6(Host6), qToBigEndian(Identifier), qToBigEndian(Sequence), bytesOf(ProbeData)};
+}
+
+// An IPv6 header and its payload: ICMPv6 unless another next header is given.
+QByteArray ip6(const QString& from, const QString& to, const QByteArray& payload, int nextHeader = 58)
+{
+    QByteArray packet(40, '\0');
+    packet[0] = char(0x60);
+    putNet16(packet, 4, std::uint16_t(payload.size()));
+    packet[6] = char(nextHeader);
+    packet[7] = char(64);
+    std::memcpy(packet.data() + 8, address6(from).bytes.data(), 16);
+    std::memcpy(packet.data() + 24, address6(to).bytes.data(), 16);
+    return packet + payload;
+}
+
+// An ICMPv6 error quoting the packet it is about. Its checksum is the kernel's to check.
+QByteArray error6(int type, int code, const QByteArray& quoted)
+{
+    return icmp(type, code, QByteArray(4, '\0') + quoted);
+}
+
+QByteArray quotedRequest6(std::uint16_t identifier = Identifier, const QString& to = Host6)
+{
+    return ip6(Local6, to, echo(128, identifier));
+}
+
 } // namespace
 
 class TestEnginePackets : public QObject {
@@ -139,16 +177,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("raw");        // a whole IP packet, or the ICMP message of a datagram socket
         QTest::addColumn<QString>("sender");  // the datagram's sender; for a raw packet, the one expected
         QTest::addColumn<PacketKind>("kind");
-        QTest::addColumn<quint32>("status");
+        QTest::addColumn<IpStatus>("status");
 
-        const auto raw = [](const char* name, const QByteArray& packet, PacketKind kind, quint32 status = 0,
+        const auto raw = [](const char* name, const QByteArray& packet, PacketKind kind, IpStatus status = IpStatus::IP_SUCCESS,
                             const QString& sender = Host) {
             QTest::newRow(name) << packet << true << sender << kind << status;
         };
         raw("reply", ip(Host, Local, echo(0)), PacketKind::Reply);
         raw("reply after IP options", ip(Host, Local, echo(0), 1, 6), PacketKind::Reply);
         raw("reply with padding past its length", ip(Host, Local, echo(0)) + QByteArray(6, 'x'), PacketKind::Reply);
-        raw("reply from another host", ip(Router, Local, echo(0)), PacketKind::Stray, 0, Router);
+        raw("reply from another host", ip(Router, Local, echo(0)), PacketKind::Stray, {}, Router);
         raw("reply to another identifier", ip(Host, Local, echo(0, 0x4321)), PacketKind::Stray);
         raw("reply to an earlier request", ip(Host, Local, echo(0, Identifier, Sequence - 1)), PacketKind::Stray);
         QByteArray otherData = ProbeData;
@@ -159,24 +197,24 @@ private Q_SLOTS:
         QByteArray damaged = ip(Host, Local, echo(0));
         damaged[30] = char(damaged[30] ^ 1);
         raw("reply with a bad checksum", damaged, PacketKind::Ignore);
-        raw("our own request, seen on loopback", ip(Local, Host, echo(8)), PacketKind::Ignore, 0, Local);
+        raw("our own request, seen on loopback", ip(Local, Host, echo(8)), PacketKind::Ignore, {}, Local);
 
-        raw("host unreachable", error(3, 1, quotedRequest()), PacketKind::Error, IP_DEST_HOST_UNREACHABLE);
-        raw("network unreachable", error(3, 0, quotedRequest(), Router), PacketKind::Error, IP_DEST_NET_UNREACHABLE,
+        raw("host unreachable", error(3, 1, quotedRequest()), PacketKind::Error, IpStatus::IP_DEST_HOST_UNREACHABLE);
+        raw("network unreachable", error(3, 0, quotedRequest(), Router), PacketKind::Error, IpStatus::IP_DEST_NET_UNREACHABLE,
             Router);
-        raw("fragmentation needed", error(3, 4, quotedRequest(), Router), PacketKind::Error, IP_PACKET_TOO_BIG, Router);
+        raw("fragmentation needed", error(3, 4, quotedRequest(), Router), PacketKind::Error, IpStatus::IP_PACKET_TOO_BIG, Router);
         raw("time exceeded in transit", error(11, 0, quotedRequest(), Router), PacketKind::Error,
-            IP_TTL_EXPIRED_TRANSIT, Router);
-        raw("time exceeded in reassembly", error(11, 1, quotedRequest()), PacketKind::Error, IP_TTL_EXPIRED_REASSEM);
-        raw("parameter problem", error(12, 0, quotedRequest()), PacketKind::Error, IP_PARAM_PROBLEM);
-        raw("source quench", error(4, 0, quotedRequest()), PacketKind::Error, IP_SOURCE_QUENCH);
+            IpStatus::IP_TTL_EXPIRED_TRANSIT, Router);
+        raw("time exceeded in reassembly", error(11, 1, quotedRequest()), PacketKind::Error, IpStatus::IP_TTL_EXPIRED_REASSEM);
+        raw("parameter problem", error(12, 0, quotedRequest()), PacketKind::Error, IpStatus::IP_PARAM_PROBLEM);
+        raw("source quench", error(4, 0, quotedRequest()), PacketKind::Error, IpStatus::IP_SOURCE_QUENCH);
         raw("error quoting the whole request", error(3, 3, ip(Local, Host, echo(8))), PacketKind::Error,
-            IP_DEST_PORT_UNREACHABLE);
+            IpStatus::IP_DEST_PORT_UNREACHABLE);
         raw("error about another host's request", error(3, 1, quotedRequest(Identifier, Router)), PacketKind::Ignore);
         raw("error about another identifier", error(3, 1, quotedRequest(0x4321)), PacketKind::Ignore);
         raw("error about a UDP packet", error(3, 3, ip(Local, Host, echo(8).left(8), 17)), PacketKind::Ignore);
         raw("error quoting no more than an IP header", error(3, 1, ip(Local, Host, {})), PacketKind::Ignore);
-        raw("redirect: no error of an echo", error(5, 1, quotedRequest(), Router), PacketKind::Ignore, 0, Router);
+        raw("redirect: no error of an echo", error(5, 1, quotedRequest(), Router), PacketKind::Ignore, {}, Router);
 
         // Lengths that lie. The buffer a socket reads into is reused, so bytes past a packet's own
         // length are the remains of an earlier one: here a quote of our own request.
@@ -199,7 +237,7 @@ private Q_SLOTS:
         raw("nothing", QByteArray(), PacketKind::Ignore);
 
         const auto datagram = [](const char* name, const QByteArray& message, const QString& sender, PacketKind kind) {
-            QTest::newRow(name) << message << false << sender << kind << quint32(0);
+            QTest::newRow(name) << message << false << sender << kind << IpStatus::IP_SUCCESS;
         };
         datagram("datagram: reply", echo(0), Host, PacketKind::Reply);
         datagram("datagram: reply from another host", echo(0), Router, PacketKind::Stray);
@@ -212,20 +250,85 @@ private Q_SLOTS:
         QFETCH(bool, raw);
         QFETCH(QString, sender);
         QFETCH(PacketKind, kind);
-        QFETCH(quint32, status);
+        QFETCH(IpStatus, status);
         const Classified classified = raw ? classifyPacket(bytesOf(bytes), probe())
-                                          : classifyMessage(bytesOf(bytes), address(sender), probe());
+                                          : classifyMessage(bytesOf(bytes), HostAddress::fromIpv4(address(sender)), probe());
         QCOMPARE(classified.kind, kind);
         QCOMPARE(classified.status, status);
         if (kind == PacketKind::Ignore)
             return;
-        QCOMPARE(classified.from, address(sender));
+        QCOMPARE(classified.from.ipv4(), address(sender));
         const QByteArray data(reinterpret_cast<const char*>(classified.data.data()), qsizetype(classified.data.size()));
         QCOMPARE(data, kind == PacketKind::Reply ? ProbeData : QByteArray());
         if (raw) {
             QCOMPARE(int(classified.ttl), 63);
             QCOMPARE(int(classified.flags), int(IP_FLAG_DF));
         }
+    }
+
+    // ICMPv6 messages, as both ICMPv6 sockets read them; each error gives the status of the ICMP
+    // error that says the same.
+    void classify6_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<PacketKind>("kind");
+        QTest::addColumn<IpStatus>("status");
+        const auto row = [](const char* name, const QByteArray& message, PacketKind kind,
+                            IpStatus status = IpStatus::IP_SUCCESS, const QString& sender = Host6) {
+            QTest::newRow(name) << message << sender << kind << status;
+        };
+        row("reply", echo(129), PacketKind::Reply);
+        row("reply from another host", echo(129), PacketKind::Stray, {}, Router6);
+        row("reply to another identifier", echo(129, 0x4321), PacketKind::Stray);
+        row("reply to an earlier request", echo(129, Identifier, Sequence - 1), PacketKind::Stray);
+        row("reply with data cut short", echo(129, Identifier, Sequence, ProbeData.left(20)), PacketKind::Stray);
+        row("our own request, seen on loopback", echo(128), PacketKind::Ignore, {}, Local6);
+        row("an ICMP echo reply type", echo(0), PacketKind::Ignore);
+        row("shorter than a header", echo(129).left(7), PacketKind::Ignore);
+
+        const QByteArray quoted = quotedRequest6();
+        row("no route", error6(1, 0, quoted), PacketKind::Error, IpStatus::IP_DEST_NET_UNREACHABLE, Router6);
+        row("administratively prohibited", error6(1, 1, quoted), PacketKind::Error,
+            IpStatus::IP_DEST_HOST_UNREACHABLE, Router6);
+        row("address unreachable", error6(1, 3, quoted), PacketKind::Error, IpStatus::IP_DEST_HOST_UNREACHABLE);
+        row("port unreachable", error6(1, 4, quoted), PacketKind::Error, IpStatus::IP_DEST_PORT_UNREACHABLE);
+        row("reject route", error6(1, 6, quoted), PacketKind::Error, IpStatus::IP_DEST_HOST_UNREACHABLE, Router6);
+        row("packet too big", error6(2, 0, quoted), PacketKind::Error, IpStatus::IP_PACKET_TOO_BIG, Router6);
+        row("hop limit exceeded", error6(3, 0, quoted), PacketKind::Error, IpStatus::IP_TTL_EXPIRED_TRANSIT, Router6);
+        row("reassembly time exceeded", error6(3, 1, quoted), PacketKind::Error, IpStatus::IP_TTL_EXPIRED_REASSEM);
+        row("parameter problem", error6(4, 0, quoted), PacketKind::Error, IpStatus::IP_PARAM_PROBLEM);
+        row("error quoting the header only", error6(1, 3, quoted.left(40)), PacketKind::Ignore);
+        row("error about another destination", error6(1, 3, quotedRequest6(Identifier, Router6)), PacketKind::Ignore);
+        row("error about another identifier", error6(1, 3, quotedRequest6(0x4321)), PacketKind::Ignore);
+        row("error about a UDP packet", error6(1, 4, ip6(Local6, Host6, echo(128), 17)), PacketKind::Ignore);
+        row("error quoting an IPv4 packet", error6(1, 3, ip(Local, Host, echo(8))), PacketKind::Ignore);
+        row("redirect: no error of an echo", error6(137, 0, quoted), PacketKind::Ignore, {}, Router6);
+    }
+    void classify6()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, sender);
+        QFETCH(PacketKind, kind);
+        QFETCH(IpStatus, status);
+        const Classified classified = classifyMessage6(bytesOf(message), address6(sender), probe6());
+        QCOMPARE(classified.kind, kind);
+        QCOMPARE(classified.status, status);
+        QVERIFY(classified.from == address6(sender));
+        const QByteArray data(reinterpret_cast<const char*>(classified.data.data()), qsizetype(classified.data.size()));
+        QCOMPARE(data, kind == PacketKind::Reply ? ProbeData : QByteArray());
+    }
+
+    // The request leaves its checksum to the kernel; the rest is the ICMP request's, with its own type.
+    void ipv6RequestIsTheProbe()
+    {
+        const std::vector<unsigned char> request = echoRequest6(probe6());
+        const QByteArray bytes(reinterpret_cast<const char*>(request.data()), qsizetype(request.size()));
+        QByteArray expected = echo(128);
+        putNet16(expected, 2, 0);
+        QCOMPARE(bytes, expected);
+        QVERIFY(isProbeRequest6(bytesOf(bytes), probe6()));
+        QVERIFY(!isProbeRequest(bytesOf(bytes), probe6()));
     }
 };
 

@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         QFETCH(quint32, code);
         QFETCH(QString, text);
-        QCOMPARE(IcmpStatusText(code), text);
+        QCOMPARE(IcmpStatusText(IpStatus(code)), text);
     }
 
     void requestDataAndOptions_data()
@@ -184,9 +184,9 @@ private Q_SLOTS:
 
         QCOMPARE(requester.Ping(), 0);
         QVERIFY(icmp.sent.isEmpty());
-        QCOMPARE(requester.StatusCode(), IP_BAD_REQ);
+        QCOMPARE(requester.StatusCode(), IpStatus::IP_BAD_REQ);
         QCOMPARE(requester.StatusText(), QStringLiteral("Bad request"));
-        QCOMPARE(requester.Reply().Status, IP_BAD_REQ);
+        QCOMPARE(requester.Reply().Status, quint32(IpStatus::IP_BAD_REQ));
         QCOMPARE(events, (QStringList{"request", "0"}));
     }
 
@@ -196,8 +196,8 @@ private Q_SLOTS:
         FakeWinSock winsock;
         TICMP requester;
         requester.setAddress(QStringLiteral("192.0.2.7"));
-        icmp.script(FakeEchoOutcome::failed(IP_TTL_EXPIRED_TRANSIT, 3, QStringLiteral("192.0.2.18")));
-        icmp.script(FakeEchoOutcome::failed(IP_REQ_TIMED_OUT));
+        icmp.script(FakeEchoOutcome::failed(IpStatus::IP_TTL_EXPIRED_TRANSIT, 3, QStringLiteral("192.0.2.18")));
+        icmp.script(FakeEchoOutcome::failed(IpStatus::IP_REQ_TIMED_OUT));
         icmp.script(FakeEchoOutcome::answered(17));
         QList<std::int32_t> replies;
         requester.OnEchoReply = [&](QObject* sender, std::int32_t status) {
@@ -207,7 +207,7 @@ private Q_SLOTS:
 
         QCOMPARE(requester.Ping(), 0);
         QCOMPARE(requester.StatusText(), QStringLiteral("TTL expired in transit"));
-        QCOMPARE(requester.Reply().Status, IP_TTL_EXPIRED_TRANSIT);
+        QCOMPARE(requester.Reply().Status, quint32(IpStatus::IP_TTL_EXPIRED_TRANSIT));
         QCOMPARE(requester.Reply().Address, qToBigEndian(0xC0000212u));
         QCOMPARE(requester.Reply().RoundTripTime, 3u);
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(requester.StatusText(), QStringLiteral("Request timed out"));
 
         QCOMPARE(requester.Ping(), 1);
-        QCOMPARE(requester.StatusCode(), 0u);
+        QCOMPARE(requester.StatusCode(), IpStatus::IP_SUCCESS);
         QCOMPARE(requester.Reply().RoundTripTime, 17u);
         QCOMPARE(requester.Reply().DataSize, 56);
         QCOMPARE(replies, (QList<std::int32_t>{0, 0, 1}));
@@ -294,7 +294,7 @@ private Q_SLOTS:
         requester.setAddress(QStringLiteral("nulle-part"));
         for (int attempt = 0; attempt < 2; ++attempt) {
             QCOMPARE(requester.Ping(), 0);
-            QCOMPARE(requester.StatusCode(), IP_BAD_DESTINATION);
+            QCOMPARE(requester.StatusCode(), IpStatus::IP_BAD_DESTINATION);
             QCOMPARE(requester.StatusText(), QStringLiteral("Bad Destination"));
         }
         QCOMPARE(events, (QStringList{"Unable to resolve nulle-part", "Invalid host address",

@@ -335,7 +335,7 @@ void TestRecordGraph::lostPassStandsOutInTableAndChart()
     QCOMPARE(rows(), (QStringList{"1|56|21", "2|56|0", "3|56|13"}));
     const QAbstractItemModel* model = table()->model();
     QCOMPARE(model->index(1, 2).data(Qt::ForegroundRole).value<QBrush>().color(), LossColor);
-    QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), IcmpStatusText(11010));
+    QCOMPARE(model->index(1, 0).data(Qt::ToolTipRole).toString(), IcmpStatusText(platform::IpStatus::IP_REQ_TIMED_OUT));
     QVERIFY(!model->index(0, 0).data(Qt::ForegroundRole).isValid());
     QCOMPARE(chart(), (QVector<std::int32_t>{21, 0, 13}));
     QVERIFY(!trend()->isLost(0) && trend()->isLost(1) && !trend()->isLost(2));
@@ -344,7 +344,7 @@ void TestRecordGraph::lostPassStandsOutInTableAndChart()
                                                  "Perte\u00a0:\u00a033,3\u00a0%   Min\u00a0:\u00a013\u00a0ms")),
              qPrintable(figures()));
     QCOMPARE(chartToolTipAt(0), QStringLiteral("Passe 1 : 21 ms"));
-    QCOMPARE(chartToolTipAt(1), QStringLiteral("Passe 2 : perdu (%1)").arg(IcmpStatusText(11010)));
+    QCOMPARE(chartToolTipAt(1), QStringLiteral("Passe 2 : perdu (%1)").arg(IcmpStatusText(platform::IpStatus::IP_REQ_TIMED_OUT)));
 }
 
 QByteArray readFile(const QString& path)

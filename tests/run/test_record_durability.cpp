@@ -9,6 +9,8 @@
 #include "support/FakeClock.h"
 #include "support/FakeEcho.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -332,9 +334,11 @@ private slots:
             // host.dat holds the host of every run that ended, in order (and perhaps that of the next).
             if (runsDone > 0) {
                 const QList<QByteArray> hosts = contentsOf(folder.filePath(QStringLiteral("host.dat"))).split('\n');
-                QVERIFY(hosts.size() - 1 >= runsDone);
+                // The hosts come round again after 200 runs, and the history keeps each once.
+                const int hostsKept = std::min(runsDone, 200);
+                QVERIFY(hosts.size() - 1 >= hostsKept);
                 QVERIFY(hosts.last().isEmpty());
-                for (int run = 1; run <= runsDone; ++run)
+                for (int run = 1; run <= hostsKept; ++run)
                     QCOMPARE(hosts[run - 1], runHost(run).toLatin1() + '\r');
             }
             if (!written.isEmpty() && !written.last().contains(QStringLiteral("octets")))

@@ -3,6 +3,7 @@
 #include "engine/Ping.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/IcmpLibrary.h"
 #include "platform/Mci.h"
 #include "records/Outage.h"
 #include "records/RecordFile.h"
@@ -273,6 +274,50 @@ private slots:
 
     // Each line and row is painted on its own during the passes; what the screen shows must be what
     // painting the memo and table in full would show, once the memo scrolls and the table overflows.
+    // A name of both families is pinged in the one the setting "protocole" chooses; its IPv6 address
+    // stands wherever the dotted address stands, and everything else is as for IPv4.
+    void testFamilySettingChoosesTheAddress_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("missing: automatic") << QString() << "192.0.2.10";
+        QTest::newRow("automatic") << "0" << "192.0.2.10";
+        QTest::newRow("IPv4") << "4" << "192.0.2.10";
+        QTest::newRow("IPv6") << "6" << "2001:db8::10";
+    }
+    void testFamilySettingChoosesTheAddress()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, address);
+        Station station;
+        if (!setting.isNull())
+            WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("protocole"), setting);
+        station.winsock.hosts[QStringLiteral("host.example")] = QStringLiteral("192.0.2.10 2001:db8::10");
+        station.winsock.names[QStringLiteral("2001:db8::10")] = QStringLiteral("host.example");
+        station.icmp.script(FakeEchoOutcome::answered(12));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 4000));
+        station.start(QStringLiteral("host.example"), QStringLiteral("2"));
+        station.winsock.completeLookup();
+        QTRY_VERIFY(station.commandsReady());
+
+        QCOMPARE(station.memo(),
+                 (QStringList{" Requête le: 25/12/2003 14:05:09", " Resolution host 'host.example'",
+                              " Host 'host.example' est host.example",
+                              " Envoyé 56 Octets vers host.example (" + address + ")",
+                              " Reçu 56 Octets depuis " + address + " en 12 msecs", "",
+                              " Envoyé 56 Octets vers host.example (" + address + ")",
+                              " Ne peut pas pinguer le host (" + address + ") : Request timed out. Status = 11010", ""}));
+        QCOMPARE(station.rows(), (QList<QStringList>{{"1", "host.example", address, "56", "12 ms"},
+                                                      {"2", "host.example", address, "56", "4000 ms"},
+                                                      {" ", " ", " ", " ", " "}}));
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=12\r\nrtt2=4000\r\n"
+                                   "status2=11010\r\ndebut2=2003-12-25T14:05:09.000Z\r\nfin2=2003-12-25T14:05:09.000Z\r\n"
+                                   "domaine=host.example\r\nip=" + address.toLatin1() +
+                                   "\r\noctets=56\r\n");
+        QCOMPARE(station.icmp.sent.size(), 2);
+        QCOMPARE(station.icmp.sent[0].addressText, address);
+    }
+
     void testScreenDuringARunShowsEveryLineAndRow()
     {
         Station station;
@@ -430,7 +475,7 @@ private slots:
     void testTwoRunsInOneSecondHaveARecordEach()
     {
         Station station;
-        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
         station.icmp.script(FakeEchoOutcome::answered(40));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
@@ -569,7 +614,7 @@ private slots:
     void testFailedEchoGetsItsLineRowAndValue()
     {
         Station station;
-        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 7));
         station.icmp.script(FakeEchoOutcome::answered(5));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
         QCOMPARE(station.memo().mid(3, 6),
@@ -600,7 +645,7 @@ private slots:
     {
         Station station;
         for (const bool lost : {true, false, true, true}) {
-            station.icmp.script(lost ? FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 0)
+            station.icmp.script(lost ? FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 0)
                                      : FakeEchoOutcome::answered(5));
         }
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("4"));
@@ -619,9 +664,9 @@ private slots:
     {
         Station station;
         station.icmp.script(FakeEchoOutcome::answered(12));
-        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 7));
         station.icmp.script(FakeEchoOutcome::answered(1234));
-        station.icmp.script(FakeEchoOutcome::failed(platform::IP_DEST_HOST_UNREACHABLE));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_DEST_HOST_UNREACHABLE));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
 
@@ -710,7 +755,7 @@ private slots:
     {
         Station station;
         station.icmp.script(FakeEchoOutcome::answered(12));
-        station.icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT, 7));
+        station.icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT, 7));
         station.icmp.script(FakeEchoOutcome::answered(14));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
         const auto* chart = station.form->findChild<LiveChart*>(QStringLiteral("LiveGraph"));
@@ -845,16 +890,36 @@ private slots:
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
     }
 
+    // Where this user may open no echo socket at all, the box says why and what to do, in French,
+    // after the engine's own text.
+    void testWithoutAnEchoRequesterTheRunCommandsStayOff_data()
+    {
+        QTest::addColumn<quint32>("createError");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no handle") << quint32(platform::IpStatus::IP_GENERAL_FAILURE)
+                                   << QStringLiteral("error: Unable to get ping handle.");
+        QTest::newRow("no socket allowed")
+            << platform::ICMP_ACCESS_DENIED
+            << QStringLiteral("error: Unable to get ping handle.\n\n"
+                              "Ni le socket ICMP sans privilège ni le socket brut n'ont pu être ouverts : le réglage "
+                              "net.ipv4.ping_group_range du système ne compte pas votre groupe parmi ceux qui peuvent "
+                              "pinguer.\n\n"
+                              "La page d'aide « Lancer un ping » explique ce réglage. Pour l'ouvrir à tous les groupes, "
+                              "en administrateur :\n"
+                              "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"");
+    }
     void testWithoutAnEchoRequesterTheRunCommandsStayOff()
     {
+        QFETCH(quint32, createError);
+        QFETCH(QString, shown);
         FakeIcmpLibrary icmp;
         icmp.createFails = true;
+        icmp.createError = createError;
         FakeWinSock winsock;
         DialogRecorder dialogs;
         TFormMain form(programPaths());
         const auto ui = std::make_unique<MainForm>(form);
-        QVERIFY2(dialogs.shown.contains(QStringLiteral("error: Unable to get ping handle.")),
-                 qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
+        QCOMPARE(dialogs.shown, QStringList{shown});
         for (const bool enabled : {ui->PingButton->isEnabled(), ui->mPing->isEnabled(),
                                    ui->CancelButton->isEnabled(), ui->mAnnuler->isEnabled()})
             QVERIFY(!enabled);

@@ -36,6 +36,8 @@ private slots:
     void textThatIsNoNumberChangesNothing();
     void mainWindowCommandsOpenTheDialog();
     void alertRulesAreStoredByOkOnly();
+    void familyGroupShowsAndStoresTheChoice_data();
+    void familyGroupShowsAndStoresTheChoice();
 
 private:
     void store(const char* name, const QString& value);
@@ -332,6 +334,49 @@ void TestPreferences::alertRulesAreStoredByOkOnly()
     const QGroupBox* alerts = pref->findChild<QGroupBox*>(QStringLiteral("GroupAlertes"));
     QVERIFY(button("bOk")->y() > alerts->geometry().bottom());
     QVERIFY(button("bOk")->geometry().bottom() < pref->height());
+}
+
+// The group "Protocole": the stored choice is checked at each opening (anything but "4" or "6" is
+// Automatique); OK stores the one checked, Cancel nothing.
+void TestPreferences::familyGroupShowsAndStoresTheChoice_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("missing") << QString() << 0;
+    QTest::newRow("automatic") << "0" << 0;
+    QTest::newRow("IPv4") << "4" << 1;
+    QTest::newRow("IPv6") << "6" << 2;
+    QTest::newRow("anything else") << "x" << 0;
+}
+
+void TestPreferences::familyGroupShowsAndStoresTheChoice()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, shown);
+    store("sound", QStringLiteral("1"));
+    store("graph", QStringLiteral("1"));
+    if (!stored.isNull())
+        store("protocole", stored);
+    const QList<QRadioButton*> radios = pref->FamilyRadios();
+    QCOMPARE(radios[0]->text(), QStringLiteral("Automatique"));
+    QCOMPARE(radios[1]->text(), QStringLiteral("IPv4"));
+    QCOMPARE(radios[2]->text(), QStringLiteral("IPv6"));
+    radios[(shown + 1) % 3]->setChecked(true);
+
+    pref->show();
+    QVERIFY(radios[shown]->isChecked());
+    QTest::mouseClick(radios[(shown + 2) % 3], Qt::LeftButton);
+    QTest::mouseClick(button("bAnnuler"), Qt::LeftButton);
+    QCOMPARE(this->stored("protocole"), stored.isNull() ? QString() : stored);
+
+    pref->show();
+    QVERIFY(radios[shown]->isChecked());
+    QTest::mouseClick(radios[2], Qt::LeftButton);
+    QTest::mouseClick(button("bOk"), Qt::LeftButton);
+    QCOMPARE(this->stored("protocole"), QStringLiteral("6"));
+    QTest::mouseClick(radios[1], Qt::LeftButton); // while closed: reopening shows the stored choice
+    pref->show();
+    QVERIFY(radios[2]->isChecked());
     QVERIFY(dialogs->shown.isEmpty());
 }
 

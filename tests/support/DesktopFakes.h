@@ -126,8 +126,10 @@ public:
         return static_cast<int>(MacAddresses.size());
     }
 
+    QStringList QueryLocalAddresses6() override { return ipv6Addresses; }
+
     QString computerName, localAddress, userName, userDomain;
-    QStringList macAddresses;
+    QStringList macAddresses, ipv6Addresses;
     QStringList addressQueries, adapterQueriesFor;
 
 private:

@@ -16,6 +16,11 @@ std::uint32_t dottedToAddress(const QString& dotted)
     return ::inet_aton(dotted.toLatin1().constData(), &address) ? address.s_addr : 0;
 }
 
+platform::HostAddress addressOfText(const QString& text)
+{
+    return platform::ipv6Literal(text).value_or(platform::HostAddress::fromIpv4(dottedToAddress(text)));
+}
+
 QString addressToDotted(std::uint32_t address)
 {
     in_addr in{};
@@ -33,7 +38,7 @@ FakeEchoOutcome FakeEchoOutcome::answered(std::uint32_t roundTripTimeMs, const Q
     return outcome;
 }
 
-FakeEchoOutcome FakeEchoOutcome::failed(std::uint32_t status, std::uint32_t roundTripTimeMs, const QString& from)
+FakeEchoOutcome FakeEchoOutcome::failed(platform::IpStatus status, std::uint32_t roundTripTimeMs, const QString& from)
 {
     FakeEchoOutcome outcome;
     outcome.replies = 0;
@@ -51,9 +56,18 @@ public:
 
     platform::IcmpHandle IcmpCreateFile() override
     {
-        if (fake_.createFails)
+        if (fake_.createFails) {
+            platform::SetLastError(fake_.createError);
             return platform::INVALID_ICMP_HANDLE;
+        }
         return static_cast<platform::IcmpHandle>(++fake_.handlesCreated);
+    }
+
+    platform::IcmpHandle Icmp6CreateFile() override
+    {
+        if (fake_.create6Fails)
+            return platform::INVALID_ICMP_HANDLE;
+        return IcmpCreateFile();
     }
 
     void IcmpCloseHandle(platform::IcmpHandle handle) override
@@ -66,7 +80,21 @@ public:
                                std::uint16_t requestSize, const platform::IP_OPTION_INFORMATION32& requestOptions,
                                void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) override
     {
-        return fake_.sendEcho(destinationAddress, requestData, requestSize, requestOptions, replyBuffer, replySize,
+        return fake_.sendEcho(platform::HostAddress::fromIpv4(destinationAddress), requestData, requestSize,
+                              requestOptions, replyBuffer, replySize, timeoutMs);
+    }
+
+    std::uint32_t Icmp6SendEcho2(platform::IcmpHandle handle, const platform::HostAddress& destination,
+                                 const void* requestData, std::uint16_t requestSize,
+                                 const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
+                                 std::uint32_t replySize, std::uint32_t timeoutMs) override
+    {
+        if (handle == platform::INVALID_ICMP_HANDLE) {
+            std::memset(replyBuffer, 0, sizeof(platform::ICMP_ECHO_REPLY32));
+            platform::SetLastError(std::uint32_t(platform::IpStatus::IP_GENERAL_FAILURE));
+            return 0;
+        }
+        return fake_.sendEcho(destination, requestData, requestSize, requestOptions, replyBuffer, replySize,
                               timeoutMs);
     }
 
@@ -85,14 +113,14 @@ platform::LoadedIcmpLibrary FakeIcmpLibrary::LoadIcmpLibrary()
     return {std::make_unique<Library>(*this)};
 }
 
-std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const void* requestData,
+std::uint32_t FakeIcmpLibrary::sendEcho(const platform::HostAddress& destination, const void* requestData,
                                         std::uint16_t requestSize,
                                         const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
                                         std::uint32_t replySize, std::uint32_t timeoutMs)
 {
     FakeEchoSent record;
-    record.address = destinationAddress;
-    record.addressText = addressToDotted(destinationAddress);
+    record.address = destination.ipv4();
+    record.addressText = platform::addressText(destination);
     record.data = QByteArray(static_cast<const char*>(requestData), requestSize);
     record.requestSize = requestSize;
     record.ttl = requestOptions.Ttl;
@@ -112,8 +140,8 @@ std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const 
     }
 
     platform::ICMP_ECHO_REPLY32 reply{};
-    reply.Address = outcome.replyAddress.isEmpty() ? destinationAddress : dottedToAddress(outcome.replyAddress);
-    reply.Status = outcome.status;
+    reply.Address = outcome.replyAddress.isEmpty() ? destination.ipv4() : dottedToAddress(outcome.replyAddress);
+    reply.Status = std::uint32_t(outcome.status);
     reply.RoundTripTime = outcome.roundTripTimeMs;
     if (outcome.replies > 0) {
         const std::uint32_t room = replySize > sizeof reply ? replySize - std::uint32_t(sizeof reply) : 0;
@@ -127,7 +155,7 @@ std::uint32_t FakeIcmpLibrary::sendEcho(std::uint32_t destinationAddress, const 
     }
     if (replySize >= sizeof reply)
         std::memcpy(replyBuffer, &reply, sizeof reply);
-    platform::SetLastError(outcome.status);
+    platform::SetLastError(std::uint32_t(outcome.status));
     return outcome.replies;
 }
 
@@ -143,7 +171,7 @@ int FakeWinSock::WSAStartup(std::uint16_t)
 int FakeWinSock::WSACleanup()
 {
     if (startupsHeld() == 0) {
-        lastError_ = 10093; // WSANOTINITIALISED
+        lastError_ = platform::WinsockError::WSANOTINITIALISED;
         return -1;
     }
     ++cleanups;
@@ -160,25 +188,37 @@ QString FakeWinSock::inet_ntoa(std::uint32_t address)
     return addressToDotted(address);
 }
 
-bool FakeWinSock::gethostbyname(const QString& name, std::uint32_t& address)
+platform::WinsockError FakeWinSock::find(const QString& name, platform::FamilyChoice family,
+                                         QList<platform::HostAddress>& addresses) const
+{
+    const auto found = hosts.constFind(name);
+    if (found == hosts.constEnd())
+        return platform::WinsockError::WSAHOST_NOT_FOUND;
+    QList<platform::HostAddress> resolverOrder;
+    for (const QString& text : found->split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        resolverOrder << addressOfText(text);
+    addresses = platform::addressesOfChoice(resolverOrder, family);
+    return addresses.isEmpty() ? platform::WinsockError::WSANO_DATA : platform::WinsockError::None;
+}
+
+bool FakeWinSock::gethostbyname(const QString& name, platform::FamilyChoice family, platform::HostAddress& address)
 {
     ++gethostbynameCalls;
     lookedUpNames << name;
-    const auto found = hosts.constFind(name);
-    if (found == hosts.constEnd()) {
-        lastError_ = platform::WSAHOST_NOT_FOUND_CODE;
+    QList<platform::HostAddress> found;
+    lastError_ = find(name, family, found);
+    if (lastError_ != platform::WinsockError::None)
         return false;
-    }
-    address = dottedToAddress(*found);
+    address = found.first();
     return true;
 }
 
-bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
+bool FakeWinSock::gethostbyaddr(const platform::HostAddress& address, QString& name)
 {
     ++gethostbyaddrCalls;
-    const auto found = names.constFind(addressToDotted(address));
+    const auto found = names.constFind(platform::addressText(address));
     if (found == names.constEnd()) {
-        lastError_ = platform::WSAHOST_NOT_FOUND_CODE;
+        lastError_ = platform::WinsockError::WSAHOST_NOT_FOUND;
         return false;
     }
     name = *found;
@@ -186,29 +226,31 @@ bool FakeWinSock::gethostbyaddr(std::uint32_t address, QString& name)
 }
 
 std::uintptr_t FakeWinSock::WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                                  int bufferLength)
+                                                  platform::FamilyChoice family, int bufferLength)
 {
     ++lookupsStarted;
     lookedUpNames << name;
-    if (lookupStartError != 0 || receiver == nullptr) {
-        lastError_ = lookupStartError != 0 ? lookupStartError : platform::WSAEINVAL_CODE;
+    if (lookupStartError != platform::WinsockError::None || receiver == nullptr) {
+        lastError_ = lookupStartError != platform::WinsockError::None ? lookupStartError : platform::WinsockError::WSAEINVAL;
         return 0;
     }
-    pending_ << Lookup{nextHandle_++, receiver, message, name, bufferLength};
+    pending_ << Lookup{nextHandle_++, receiver, message, name, family, bufferLength};
     const std::uintptr_t handle = pending_.last().handle;
     if (asyncMode == AsyncMode::Immediate)
         completeLookup(handle);
     return handle;
 }
 
-std::uintptr_t FakeWinSock::WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address)
+std::uintptr_t FakeWinSock::WSAAsyncGetHostByAddr(QObject* receiver, unsigned message,
+                                                  const platform::HostAddress& address)
 {
     ++reverseLookupsStarted;
     if (receiver == nullptr) {
-        lastError_ = platform::WSAEINVAL_CODE;
+        lastError_ = platform::WinsockError::WSAEINVAL;
         return 0;
     }
-    pending_ << Lookup{nextHandle_++, receiver, message, addressToDotted(address), 0};
+    pending_ << Lookup{nextHandle_++, receiver, message, platform::addressText(address),
+                       platform::FamilyChoice::Automatic, 0};
     const std::uintptr_t handle = pending_.last().handle;
     if (reverseMode == AsyncMode::Immediate)
         completeLookup(handle);
@@ -218,14 +260,14 @@ std::uintptr_t FakeWinSock::WSAAsyncGetHostByAddr(QObject* receiver, unsigned me
 int FakeWinSock::WSACancelAsyncRequest(std::uintptr_t taskHandle)
 {
     ++cancelCalls;
-    if (cancelError != 0) {
+    if (cancelError != platform::WinsockError::None) {
         lastError_ = cancelError;
         return -1;
     }
     const auto found = std::find_if(pending_.begin(), pending_.end(),
                                     [&](const Lookup& lookup) { return lookup.handle == taskHandle; });
     if (found == pending_.end()) {
-        lastError_ = platform::WSAEINVAL_CODE;
+        lastError_ = platform::WinsockError::WSAEINVAL;
         return -1;
     }
     pending_.erase(found);
@@ -239,27 +281,30 @@ void FakeWinSock::completeLookup(std::uintptr_t taskHandle)
     });
     if (found == pending_.cend())
         return;
-    if (found->bufferLength == 0) {
-        const auto name = names.constFind(found->name);
+    const Lookup lookup = *found;
+    pending_.erase(found);
+    if (lookup.bufferLength == 0) {
+        const auto name = names.constFind(lookup.name);
         if (name == names.constEnd())
-            completeLookup(found->handle, platform::WSAHOST_NOT_FOUND_CODE);
+            postReverse(lookup, platform::WinsockError::WSAHOST_NOT_FOUND, {});
         else
-            completeLookup(found->handle, 0, *name);
+            postReverse(lookup, platform::WinsockError::None, *name);
         return;
     }
-    const auto host = hosts.constFind(found->name);
-    if (host == hosts.constEnd())
-        completeLookup(found->handle, platform::WSAHOST_NOT_FOUND_CODE);
-    else
-        completeLookup(found->handle, 0, *host);
+    QList<platform::HostAddress> addresses;
+    const platform::WinsockError error = find(lookup.name, lookup.family, addresses);
+    post(lookup, error, addresses);
 }
 
-void FakeWinSock::completeLookup(std::uintptr_t taskHandle, int error, const QString& address)
+void FakeWinSock::completeLookup(std::uintptr_t taskHandle, platform::WinsockError error, const QString& address)
 {
     for (qsizetype i = 0; i < pending_.size(); ++i) {
         if (taskHandle == 0 ? i == pending_.size() - 1 : pending_[i].handle == taskHandle) {
             const Lookup lookup = pending_.takeAt(i);
-            post(lookup, error, address);
+            if (lookup.bufferLength == 0)
+                postReverse(lookup, error, address);
+            else
+                post(lookup, error, {addressOfText(address)});
             return;
         }
     }
@@ -273,23 +318,25 @@ QList<std::uintptr_t> FakeWinSock::pendingLookups() const
     return handles;
 }
 
-void FakeWinSock::post(const Lookup& lookup, int error, const QString& address)
+void FakeWinSock::post(const Lookup& lookup, platform::WinsockError error, QList<platform::HostAddress> addresses)
 {
     if (!lookup.receiver)
         return;
-    if (lookup.bufferLength == 0) {
-        QCoreApplication::postEvent(lookup.receiver,
-                                    new platform::WindowMessageEvent(lookup.message, lookup.handle,
-                                                                     platform::lookupDoneLParam(error), {},
-                                                                     error == 0 ? address : QString()));
-        return;
-    }
-    QList<std::uint32_t> addresses;
-    if (error == 0) {
-        addresses << dottedToAddress(address);
+    if (error == platform::WinsockError::None)
         error = platform::fitHostEntry(addresses, lookup.name.toLatin1(), lookup.bufferLength);
-    }
+    else
+        addresses.clear();
     QCoreApplication::postEvent(lookup.receiver, new platform::WindowMessageEvent(
                                                      lookup.message, lookup.handle,
                                                      platform::lookupDoneLParam(error), addresses));
+}
+
+void FakeWinSock::postReverse(const Lookup& lookup, platform::WinsockError error, const QString& name)
+{
+    if (!lookup.receiver)
+        return;
+    QCoreApplication::postEvent(lookup.receiver,
+                                new platform::WindowMessageEvent(lookup.message, lookup.handle,
+                                                                 platform::lookupDoneLParam(error), {},
+                                                                 error == platform::WinsockError::None ? name : QString()));
 }

@@ -7,8 +7,9 @@
 //     FakeWinSock winsock;                  // and the name services this one
 //     winsock.hosts["cible"] = "192.0.2.2"; // gethostbyname and the lookups find it; gethostbyaddr
 //     winsock.names["192.0.2.2"] = "cible"; // finds this
+//     winsock.hosts["double"] = "2001:db8::2 192.0.2.2"; // addresses in the resolver's order
 //     icmp.script(FakeEchoOutcome::answered(50));                   // the next send: one reply, 50 ms
-//     icmp.script(FakeEchoOutcome::failed(platform::IP_REQ_TIMED_OUT)); // the one after
+//     icmp.script(FakeEchoOutcome::failed(platform::IpStatus::IP_REQ_TIMED_OUT)); // the one after
 //                                           // (later sends: icmp.defaultOutcome, one reply in 0 ms)
 //     TPing ping(nullptr);
 //     ping.DnsLookup("cible");              // stays pending...
@@ -38,19 +39,19 @@
 // What one send answers.
 struct FakeEchoOutcome {
     std::uint32_t replies = 1;         // 0: the send fails with status
-    std::uint32_t status = 0;          // the last error and the record's Status
+    platform::IpStatus status = platform::IpStatus::IP_SUCCESS; // the last error and the record's Status
     std::uint32_t roundTripTimeMs = 0;
     QString replyAddress;              // dotted; empty: the destination answers
     int dataSize = -1;                 // the record's DataSize; -1: the request's size
 
     static FakeEchoOutcome answered(std::uint32_t roundTripTimeMs, const QString& from = {});
-    static FakeEchoOutcome failed(std::uint32_t status, std::uint32_t roundTripTimeMs = 0, const QString& from = {});
+    static FakeEchoOutcome failed(platform::IpStatus status, std::uint32_t roundTripTimeMs = 0, const QString& from = {});
 };
 
 // What one send was given.
 struct FakeEchoSent {
-    std::uint32_t address = 0;    // network byte order
-    QString addressText;          // the same, dotted
+    std::uint32_t address = 0;    // network byte order; 0 for an IPv6 echo
+    QString addressText;          // the address's text, dotted for IPv4
     QByteArray data;              // requestSize bytes
     std::uint16_t requestSize = 0;
     std::uint8_t ttl = 0;
@@ -70,7 +71,9 @@ public:
     // Construction failures.
     bool loadFails = false;          // there is no library
     bool operationsMissing = false;  // the library lacks one of its three operations
-    bool createFails = false;        // IcmpCreateFile gives the invalid handle
+    bool createFails = false;        // IcmpCreateFile and Icmp6CreateFile give the invalid handle...
+    std::uint32_t createError = std::uint32_t(platform::IpStatus::IP_GENERAL_FAILURE); // ...with this last error
+    bool create6Fails = false;       // Icmp6CreateFile alone gives the invalid handle
 
     // Runs inside each send, after it is recorded and before it answers (to watch what happens then).
     std::function<void()> duringSend;
@@ -91,7 +94,7 @@ public:
 private:
     class Library;
 
-    std::uint32_t sendEcho(std::uint32_t destinationAddress, const void* requestData, std::uint16_t requestSize,
+    std::uint32_t sendEcho(const platform::HostAddress& destination, const void* requestData, std::uint16_t requestSize,
                            const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs);
 
@@ -107,22 +110,26 @@ public:
         Immediate, // a lookup's completion is posted at once, found in hosts or failing with 11001
     };
 
-    QMap<QString, QString> hosts; // name -> dotted address, for gethostbyname and the lookups
-    QMap<QString, QString> names; // dotted address -> name, for gethostbyaddr and the reverse lookups
+    // name -> its addresses' texts in the resolver's order, blank-separated, for gethostbyname and the
+    // lookups (which keep those of the family chosen)
+    QMap<QString, QString> hosts;
+    QMap<QString, QString> names; // address text -> name, for gethostbyaddr and the reverse lookups
 
     int startupResult = 0;        // what WSAStartup answers
     AsyncMode asyncMode = AsyncMode::Pending;
     // Reverse lookups answer at once from names (11001 when none) unless Pending, which waits for
     // completeLookup like a name lookup (a resolver that is slow or never answers).
     AsyncMode reverseMode = AsyncMode::Immediate;
-    int lookupStartError = 0;     // non-zero: WSAAsyncGetHostByName fails with this error
-    int cancelError = 0;          // non-zero: WSACancelAsyncRequest refuses with this error
+    // Not None: WSAAsyncGetHostByName fails with this error, WSACancelAsyncRequest refuses with this one.
+    platform::WinsockError lookupStartError = platform::WinsockError::None;
+    platform::WinsockError cancelError = platform::WinsockError::None;
 
     // Completes a pending lookup (the latest when taskHandle is 0) and posts its completion: with the
-    // address found in hosts (11001 when none), or with the given error (0 and an address: that address).
-    // A reverse lookup completes with its name from names, or with the given error (0: the name given).
+    // addresses found in hosts (11001 when none, 11004 when none of the family chosen), or with the
+    // given error (None and an address: that address). A reverse lookup completes with its name from
+    // names, or with the given error (None: the name given).
     void completeLookup(std::uintptr_t taskHandle = 0);
-    void completeLookup(std::uintptr_t taskHandle, int error, const QString& address = {});
+    void completeLookup(std::uintptr_t taskHandle, platform::WinsockError error, const QString& address = {});
 
     QList<std::uintptr_t> pendingLookups() const;
 
@@ -140,27 +147,33 @@ public:
     int WSACleanup() override;
     std::uint32_t inet_addr(const QString& text) override;
     QString inet_ntoa(std::uint32_t address) override;
-    bool gethostbyname(const QString& name, std::uint32_t& address) override;
-    bool gethostbyaddr(std::uint32_t address, QString& name) override;
+    bool gethostbyname(const QString& name, platform::FamilyChoice family, platform::HostAddress& address) override;
+    bool gethostbyaddr(const platform::HostAddress& address, QString& name) override;
     std::uintptr_t WSAAsyncGetHostByName(QObject* receiver, unsigned message, const QString& name,
-                                         int bufferLength) override;
-    std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message, std::uint32_t address) override;
+                                         platform::FamilyChoice family, int bufferLength) override;
+    std::uintptr_t WSAAsyncGetHostByAddr(QObject* receiver, unsigned message,
+                                         const platform::HostAddress& address) override;
     int WSACancelAsyncRequest(std::uintptr_t taskHandle) override;
-    int WSAGetLastError() override { return lastError_; }
+    platform::WinsockError WSAGetLastError() override { return lastError_; }
 
 private:
     struct Lookup {
         std::uintptr_t handle;
         QPointer<QObject> receiver;
         unsigned message;
-        QString name;     // dotted address of a reverse lookup
+        QString name; // the address text of a reverse lookup
+        platform::FamilyChoice family;
         int bufferLength; // 0 for a reverse lookup
     };
 
-    void post(const Lookup& lookup, int error, const QString& address);
+    // The addresses of name in hosts that family keeps; the error when there are none.
+    platform::WinsockError find(const QString& name, platform::FamilyChoice family,
+                                QList<platform::HostAddress>& addresses) const;
+    void post(const Lookup& lookup, platform::WinsockError error, QList<platform::HostAddress> addresses);
+    void postReverse(const Lookup& lookup, platform::WinsockError error, const QString& name);
 
     QList<Lookup> pending_;
     std::uintptr_t nextHandle_ = 0x100;
-    int lastError_ = 0;
+    platform::WinsockError lastError_ = platform::WinsockError::None;
     platform::Service<platform::WinSock>::Override override_;
 };

@@ -182,9 +182,25 @@ public:
                          "nud", "permanent"});
         if (!linked)
             return "cannot link the test namespaces (no veth links?)";
+        // The same again in IPv6. Without duplicate address detection (nodad) the addresses are usable
+        // at once; the router's far link takes no more than the IPv6 minimum MTU, and two routes of
+        // the router refuse what they get, one without a route, one administratively prohibited.
+        const bool linked6 =
+            ip(client_, {"-6", "address", "add", "2001:db8:1::1/64", "dev", "c0", "nodad"}) &&
+            ip(client_, {"-6", "address", "add", "2001:db8:2::1/64", "dev", "c1", "nodad"}) &&
+            ip(host_, {"-6", "address", "add", "2001:db8:1::2/64", "dev", "h0", "nodad"}) &&
+            ip(router_, {"-6", "address", "add", "2001:db8:2::2/64", "dev", "r0", "nodad"}) &&
+            ip(router_, {"-6", "address", "add", "2001:db8:3::1/64", "dev", "r1", "nodad"}) &&
+            ip(router_, {"link", "set", "r1", "mtu", "1280"}) &&
+            ip(client_, {"-6", "route", "add", "2001:db8:3::/48", "via", "2001:db8:2::2"}) &&
+            ip(router_, {"-6", "route", "add", "unreachable", "2001:db8:3:4::/64"}) &&
+            ip(router_, {"-6", "route", "add", "prohibit", "2001:db8:3:5::/64"});
+        if (!linked6)
+            return "cannot give the test namespaces their IPv6 addresses";
         // The router forwards, and answers every expired packet: the kernel would rate-limit its errors.
         if (!sysctl(router_, "net/ipv4/ip_forward", "1") || !sysctl(router_, "net/ipv4/icmp_ratelimit", "0") ||
-            !sysctl(host_, "net/ipv4/icmp_ratelimit", "0"))
+            !sysctl(host_, "net/ipv4/icmp_ratelimit", "0") || !sysctl(router_, "net/ipv6/conf/all/forwarding", "1") ||
+            !sysctl(router_, "net/ipv6/icmp/ratelimit", "0") || !sysctl(host_, "net/ipv6/icmp/ratelimit", "0"))
             return "cannot set up the router namespace";
 
         std::error_code error;
@@ -193,7 +209,10 @@ public:
                          writeFile(etc_ + "/hosts", "127.0.0.1\tlocalhost\n"
                                                     "192.0.2.1\tposte.echomir.test poste\n"
                                                     "192.0.2.2\tcible.echomir.test cible\n"
-                                                    "192.0.2.66\trouteur.echomir.test routeur\n") &&
+                                                    "192.0.2.66\trouteur.echomir.test routeur\n"
+                                                    "2001:db8:1::2\tcible6.echomir.test cible6\n"
+                                                    "192.0.2.2\tdouble.echomir.test\n"
+                                                    "2001:db8:1::2\tdouble.echomir.test\n") &&
                          writeFile(etc_ + "/resolv.conf", resolvConf(RefusingResolverAddress));
         if (!etc)
             return "cannot write " + etc_;

@@ -9,6 +9,13 @@
 //                      192.0.2.65/26 ---veth--- router namespace 192.0.2.66/26, forwarding to
 //                                               192.0.2.128/26 (a veth pair of its own: no one there)
 //
+// and the same in IPv6 (addresses usable at once, no duplicate address detection):
+//
+//     client 2001:db8:1::1/64 ---veth--- host 2001:db8:1::2/64
+//            2001:db8:2::1/64 ---veth--- router 2001:db8:2::2/64, forwarding to 2001:db8:3::/64 (MTU
+//                                        1280, no one there); 2001:db8:3:4::/64 unreachable and
+//                                        2001:db8:3:5::/64 prohibited by the router's routes
+//
 // with no default route anywhere (nothing can leave), and runs the whole test program again inside the
 // client namespace (ip netns exec), where /etc/hosts and /etc/resolv.conf are the client's own: the
 // names below, and a name server on 127.0.0.1 that refuses at once (or, by setResolver, one that never
@@ -43,8 +50,9 @@ struct ResponderBehaviour {
     enum class Answer {
         Reply,           // an echo reply
         Drop,            // nothing
-        HostUnreachable, // destination host unreachable, from the test host
+        HostUnreachable, // destination host (ICMPv6: address) unreachable, from the test host
     };
+    // A decoy with a bad checksum is ICMP's only: the kernel fills every ICMPv6 checksum.
     // Sent at once, before the answer: an echo reply that differs from the right one in one respect.
     enum class Decoy { None, WrongIdentifier, WrongSequence, WrongPayload, BadChecksum };
 
@@ -71,6 +79,13 @@ public:
     static constexpr const char* HostName = "cible.echomir.test";
     static constexpr const char* HostShortName = "cible";
     static constexpr const char* ClientName = "poste.echomir.test";
+
+    static constexpr const char* HostAddress6 = "2001:db8:1::2";                 // the scripted responder
+    static constexpr const char* BeyondRouterAddress6 = "2001:db8:3::99";        // hop limit 1 expires
+    static constexpr const char* NoRouteAddress6 = "2001:db8:3:4::1";            // no route at the router
+    static constexpr const char* ProhibitedAddress6 = "2001:db8:3:5::1";         // prohibited at the router
+    static constexpr const char* HostName6 = "cible6.echomir.test";             // the responder's IPv6 name
+    static constexpr const char* DualName = "double.echomir.test";              // 192.0.2.2 and 2001:db8:1::2
 
     // Resets the responder to the default behaviour, and the name server to one that refuses at once,
     // when the test hosts are available.

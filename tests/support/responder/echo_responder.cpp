@@ -1,5 +1,5 @@
-// The test host's scripted ICMP responder. It runs inside the test host's network namespace, turns the
-// kernel's own echo answers off there, and answers every echo request as the behaviour file says:
+// The test host's scripted ICMP and ICMPv6 responder. It runs inside the test host's network namespace,
+// turns the kernel's own echo answers off there, and answers every echo request as the behaviour file says:
 // after a delay, not at all (always or every so many requests), twice, with host unreachable, and with
 // a decoy sent first that a correct client must ignore. TestHosts (NetHarness.h) starts it and writes the behaviour file.
 //
@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <netinet/icmp6.h>
+#include <netinet/ip6.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sched.h>
@@ -47,7 +49,8 @@ struct Behaviour {
 
 struct Pending {
     std::int64_t dueNs;
-    in_addr_t to;
+    int fd;              // the socket of the request's family
+    sockaddr_storage to; // who sent the request
     std::vector<unsigned char> icmp;
     std::int64_t receivedNs = 0; // non-zero for the answer whose hold time is logged
 };
@@ -104,10 +107,11 @@ void setChecksum(std::vector<unsigned char>& icmp)
     icmp[3] = static_cast<unsigned char>(~sum);
 }
 
-std::vector<unsigned char> echoReply(const unsigned char* request, std::size_t size)
+// The kernel fills the checksum of every ICMPv6 message sent (replyType ICMP6_ECHO_REPLY) itself.
+std::vector<unsigned char> echoReply(const unsigned char* request, std::size_t size, unsigned char replyType)
 {
     std::vector<unsigned char> reply(request, request + size);
-    reply[0] = ICMP_ECHOREPLY;
+    reply[0] = replyType;
     reply[1] = 0;
     setChecksum(reply);
     return reply;
@@ -141,6 +145,40 @@ std::vector<unsigned char> hostUnreachable(const unsigned char* packet, std::siz
     return message;
 }
 
+// Address unreachable, carrying the request's IPv6 header (which a raw ICMPv6 socket does not hand
+// over: it is made again from the addresses) and the request.
+std::vector<unsigned char> addressUnreachable(const in6_addr& from, const in6_addr& to, const unsigned char* request,
+                                              std::size_t size)
+{
+    std::vector<unsigned char> message(8);
+    message[0] = ICMP6_DST_UNREACH;
+    message[1] = ICMP6_DST_UNREACH_ADDR;
+    ip6_hdr header{};
+    header.ip6_vfc = 0x60;
+    header.ip6_plen = htons(static_cast<std::uint16_t>(size));
+    header.ip6_nxt = IPPROTO_ICMPV6;
+    header.ip6_hlim = 64;
+    header.ip6_src = from;
+    header.ip6_dst = to;
+    const auto* headerBytes = reinterpret_cast<const unsigned char*>(&header);
+    message.insert(message.end(), headerBytes, headerBytes + sizeof header);
+    message.insert(message.end(), request, request + size);
+    return message;
+}
+
+// The address an IPv6 request was sent to (IPV6_PKTINFO).
+in6_addr destinationOf(msghdr& header)
+{
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(control), sizeof info);
+            return info.ipi6_addr;
+        }
+    }
+    return in6addr_any;
+}
+
 volatile std::sig_atomic_t stopping = 0;
 
 void stop(int)
@@ -171,8 +209,9 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
 
     // This namespace's kernel must stay silent, or every request would get a second, unscripted answer.
-    if (!writeFile("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1\n")) {
-        std::perror("echo_responder: icmp_echo_ignore_all");
+    if (!writeFile("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1\n") ||
+        !writeFile("/proc/sys/net/ipv6/icmp/echo_ignore_all", "1\n")) {
+        std::perror("echo_responder: echo_ignore_all");
         return 1;
     }
     // Its delays are what the engine's times are measured against: a busy machine must not stretch
@@ -183,7 +222,9 @@ int main(int argc, char** argv)
     sched_setscheduler(0, SCHED_FIFO, &priority);
 
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    const int fd6 = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    const int on = 1;
+    if (fd < 0 || fd6 < 0 || setsockopt(fd6, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) {
         std::perror("echo_responder: socket");
         return 1;
     }
@@ -203,11 +244,9 @@ int main(int argc, char** argv)
                 std::ofstream log(dir + "/held", std::ios::app);
                 log << (nowNs() - pending.front().receivedNs) / 1000 << "\n";
             }
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = pending.front().to;
-            sendto(fd, pending.front().icmp.data(), pending.front().icmp.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                   sizeof to);
+            const Pending& due = pending.front();
+            sendto(due.fd, due.icmp.data(), due.icmp.size(), 0, reinterpret_cast<const sockaddr*>(&due.to),
+                   due.to.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
             pending.erase(pending.begin());
         }
         timespec wait{};
@@ -215,17 +254,30 @@ int main(int argc, char** argv)
             const std::int64_t waitNs = std::max<std::int64_t>(0, pending.front().dueNs - nowNs());
             wait = {time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
         }
-        pollfd readable{fd, POLLIN, 0};
-        if (ppoll(&readable, 1, pending.empty() ? nullptr : &wait, nullptr) <= 0)
+        pollfd readable[2] = {{fd, POLLIN, 0}, {fd6, POLLIN, 0}};
+        if (ppoll(readable, 2, pending.empty() ? nullptr : &wait, nullptr) <= 0)
             continue;
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        const ssize_t length =
-            recvfrom(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (length < ssize_t(sizeof(iphdr)))
-            continue;
-        const std::size_t headerSize = std::size_t(packet[0] & 0x0F) * 4;
-        if (std::size_t(length) < headerSize + 8 || packet[headerSize] != ICMP_ECHO)
+        const bool six = (readable[1].revents & POLLIN) != 0;
+        sockaddr_storage from{};
+        iovec buffer{packet.data(), packet.size()};
+        alignas(cmsghdr) char control[256];
+        msghdr header{};
+        header.msg_name = &from;
+        header.msg_namelen = sizeof from;
+        header.msg_iov = &buffer;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t length = recvmsg(six ? fd6 : fd, &header, 0);
+        // A raw ICMP socket reads the IP header too; a raw ICMPv6 socket the message alone.
+        std::size_t headerSize = 0;
+        if (!six) {
+            if (length < ssize_t(sizeof(iphdr)))
+                continue;
+            headerSize = std::size_t(packet[0] & 0x0F) * 4;
+        }
+        const unsigned char requestType = six ? ICMP6_ECHO_REQUEST : ICMP_ECHO;
+        if (length < 0 || std::size_t(length) < headerSize + 8 || packet[headerSize] != requestType)
             continue;
 
         const std::string behaviourText = readText(dir + "/behaviour");
@@ -238,9 +290,11 @@ int main(int argc, char** argv)
         const std::int64_t receivedNs = nowNs();
         const unsigned char* request = packet.data() + headerSize;
         const std::size_t requestSize = std::size_t(length) - headerSize;
-        const std::vector<unsigned char> reply = echoReply(request, requestSize);
+        const std::vector<unsigned char> reply =
+            echoReply(request, requestSize, six ? ICMP6_ECHO_REPLY : ICMP_ECHOREPLY);
+        const int replyFd = six ? fd6 : fd;
         if (behaviour.decoy != "none")
-            pending.push_back({receivedNs, from.sin_addr.s_addr, decoyOf(reply, behaviour.decoy)});
+            pending.push_back({receivedNs, replyFd, from, decoyOf(reply, behaviour.decoy)});
         const std::int64_t answerNs = receivedNs + behaviour.delayMs * 1'000'000;
         std::vector<unsigned char> answer;
         const bool dropped = behaviour.dropEvery > 0 && requestsSinceChange % behaviour.dropEvery == 0;
@@ -248,14 +302,18 @@ int main(int argc, char** argv)
             continue;
         if (behaviour.answer == "reply")
             answer = reply;
-        else if (behaviour.answer == "unreachable")
+        else if (behaviour.answer == "unreachable" && !six)
             answer = hostUnreachable(packet.data(), headerSize);
+        else if (behaviour.answer == "unreachable")
+            answer = addressUnreachable(reinterpret_cast<const sockaddr_in6&>(from).sin6_addr,
+                                        destinationOf(header), request, requestSize);
         if (answer.empty())
             continue;
-        pending.push_back({answerNs, from.sin_addr.s_addr, answer, receivedNs});
+        pending.push_back({answerNs, replyFd, from, answer, receivedNs});
         if (behaviour.duplicateAfterMs >= 0)
-            pending.push_back({answerNs + behaviour.duplicateAfterMs * 1'000'000, from.sin_addr.s_addr, answer});
+            pending.push_back({answerNs + behaviour.duplicateAfterMs * 1'000'000, replyFd, from, answer});
     }
     close(fd);
+    close(fd6);
     return 0;
 }

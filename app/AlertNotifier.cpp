@@ -131,6 +131,19 @@ void AlertNotifier::showState()
     emit stateChanged(state_, stateText());
 }
 
+QString linkStateText(LinkState state)
+{
+    switch (state) {
+    case LinkState::Normal:
+        break;
+    case LinkState::Degraded:
+        return QStringLiteral("Liaison dégradée");
+    case LinkState::Down:
+        return QStringLiteral("Liaison coupée");
+    }
+    return {};
+}
+
 QIcon stateIcon(const QIcon& appIcon, LinkState state)
 {
     if (state == LinkState::Normal)

@@ -59,5 +59,8 @@ private:
     LinkState state_ = LinkState::Normal;
 };
 
+// The state as the live chart's legend says it: empty when the link is normal.
+QString linkStateText(LinkState state);
+
 // The program's icon with a mark for the state: none, an orange one (degraded), a red one (down).
 QIcon stateIcon(const QIcon& appIcon, LinkState state);

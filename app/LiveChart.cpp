@@ -206,10 +206,18 @@ QString LiveChart::viewText() const
     return text;
 }
 
+void LiveChart::setLinkState(const QString& state)
+{
+    linkState_ = state;
+    describe();
+    update();
+}
+
 void LiveChart::describe()
 {
-    setAccessibleDescription(legend_ + QStringLiteral(". ") + latestText() + QStringLiteral(". ") + viewText()
-                             + QLatin1Char('.'));
+    const QString state = linkState_.isEmpty() ? QString() : linkState_ + QStringLiteral(". ");
+    setAccessibleDescription(state + legend_ + QStringLiteral(". ") + latestText() + QStringLiteral(". ")
+                             + viewText() + QLatin1Char('.'));
 }
 
 // The legend's figures and the latest pass, each whole on its line, as many to a line as fit.
@@ -218,6 +226,8 @@ QStringList LiveChart::legendLines(int width) const
     const QString gap = QStringLiteral("   ");
     QStringList items = legend_.split(gap);
     items << latestText();
+    if (!linkState_.isEmpty())
+        items.prepend(linkState_);
     const QFontMetrics metrics = fontMetrics();
     QStringList lines;
     QString line;

@@ -26,6 +26,10 @@ public:
     // sinceStartMs never goes back from one pass to the next; a lost pass's rttMs is not used.
     void addPass(std::int64_t sinceStartMs, std::uint32_t rttMs, bool lost);
 
+    // The watched link's state when it is not normal ("Liaison coupée"), empty otherwise: shown in the
+    // legend and the description, where no tray icon nor notification may be there to say it.
+    void setLinkState(const QString& state);
+
     void zoomIn();
     void zoomOut();
     void panLeft();
@@ -75,6 +79,7 @@ private:
     std::uint32_t latestRttMs_ = 0;
     bool latestLost_ = false;
     QString legend_;
+    QString linkState_;
 
     // Without a span the view shows the whole run; with one, it ends at the latest pass while it
     // follows, at endMs_ otherwise.

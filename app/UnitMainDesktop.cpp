@@ -22,6 +22,9 @@ void TFormMain::connectDesktopCommands()
     alerts_ = new AlertNotifier(StTrayIcon, windowIcon(), paths_, this);
     connect(run_.get(), &RunController::passesStarted, alerts_, &AlertNotifier::runStarted);
     connect(run_.get(), &RunController::passDone, alerts_, &AlertNotifier::passDone);
+    connect(alerts_, &AlertNotifier::stateChanged, this, [this](LinkState state) {
+        ui->LiveGraph->setLinkState(linkStateText(state));
+    });
 
     connectGuarded(ui->mInformationslocales, &QAction::triggered, this, &TFormMain::mInformationslocalesClick);
     connectGuarded(ui->LocalButton, &QToolButton::clicked, this, &TFormMain::mInformationslocalesClick);

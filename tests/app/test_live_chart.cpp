@@ -265,6 +265,12 @@ void TestLiveChart::descriptionTellsTheFiguresTheLatestPassAndTheView()
     QTest::keyClick(&chart, Qt::Key_Plus);
     QTest::keyClick(&chart, Qt::Key_Left);
     QVERIFY(description(chart).endsWith(QStringLiteral("Vue\u00a0: de 0:12 à 0:52.")));
+
+    // The link's state, where nothing else may say it, leads the description until it is normal again.
+    chart.setLinkState(QStringLiteral("Liaison coupée"));
+    QVERIFY(description(chart).startsWith(QStringLiteral("Liaison coupée. ") + figures.figures().line().left(8)));
+    chart.setLinkState({});
+    QVERIFY(description(chart).startsWith(figures.figures().line().left(8)));
 }
 
 // An outage in the middle of a run of answered passes: its marks stand under it, zoomed out as zoomed

@@ -13,7 +13,7 @@
 
 namespace {
 
-// The notification's "image-data" hint: raw RGBA pixels, as the specification of the service has it.
+// The notification's "image-data" hint: raw RGBA pixels, in the layout the freedesktop notification service reads.
 struct NotificationImage {
     QImage pixels;
 };

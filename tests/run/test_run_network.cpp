@@ -25,6 +25,37 @@
 
 #include <optional>
 
+// A main window over a program folder of its own (logs/ and an empty host.dat), with sounds off and
+// the first-run rule already applied so that showing the window keeps them off; shown, its dialogs
+// recorded from then on.
+struct NetworkWindow {
+    NetworkWindow()
+        : ProgramFolder(preparedProgramFolder(folder)), LogsFolder(ProgramFolder + QStringLiteral("logs/")),
+          form(ProgramPaths{ProgramFolder, LogsFolder})
+    {
+        form.show();
+        ui = std::make_unique<MainForm>(form);
+        dialogs.shown.clear();
+    }
+
+    static QString preparedProgramFolder(const QTemporaryDir& folder)
+    {
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
+        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
+        QDir(folder.path()).mkdir(QStringLiteral("logs"));
+        const QString programFolder = folder.path() + QLatin1Char('/');
+        QFile(programFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
+        return programFolder;
+    }
+
+    QTemporaryDir folder;
+    DialogRecorder dialogs;
+    const QString ProgramFolder;
+    const QString LogsFolder;
+    TFormMain form;
+    std::unique_ptr<MainForm> ui;
+};
+
 // A whole run with the real echo engine, resolver and clock, against the test host of the harness:
 // from the Ping command to the record file and the host history.
 class TestRunNetwork : public QObject {
@@ -50,18 +81,12 @@ private slots:
         QVERIFY2(bus->available(), qPrintable(bus->whyNot()));
         NotificationService service;
         QVERIFY(service.start(bus->address()));
-        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
-        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
-        QTemporaryDir folder;
-        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
-        DialogRecorder dialogs;
-        const QString ProgramFolder = folder.path() + QLatin1Char('/');
-        const QString LogsFolder = ProgramFolder + QStringLiteral("logs/");
-        TFormMain form(ProgramPaths{ProgramFolder, LogsFolder});
-        QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-        form.show();
-        const auto ui = std::make_unique<MainForm>(form);
-        dialogs.shown.clear();
+        NetworkWindow window;
+        QVERIFY(QDir(window.LogsFolder).exists());
+        TFormMain& form = window.form;
+        const std::unique_ptr<MainForm>& ui = window.ui;
+        DialogRecorder& dialogs = window.dialogs;
+        const QString& LogsFolder = window.LogsFolder;
 
         // Passes 3 to 6 get no answer: the behaviour changes as each row comes, before the next echo.
         QObject::connect(ui->ListView->model(), &QAbstractItemModel::rowsInserted, &form, [&](const QModelIndex&, int, int last) {
@@ -126,19 +151,12 @@ private slots:
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));
         hosts.setBehaviour({.delayMs = delayMs, .dropEvery = dropEvery});
-        // Sounds off, and the first-run rule already applied so that showing the window keeps them off.
-        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
-        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
-        QTemporaryDir folder;
-        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
-        DialogRecorder dialogs;
-        const QString ProgramFolder = folder.path() + QLatin1Char('/');
-        const QString LogsFolder = ProgramFolder + QStringLiteral("logs/");
-        TFormMain form(ProgramPaths{ProgramFolder, LogsFolder});
-        QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-        form.show();
-        const auto ui = std::make_unique<MainForm>(form);
-        dialogs.shown.clear();
+        NetworkWindow window;
+        QVERIFY(QDir(window.LogsFolder).exists());
+        const std::unique_ptr<MainForm>& ui = window.ui;
+        DialogRecorder& dialogs = window.dialogs;
+        const QString& ProgramFolder = window.ProgramFolder;
+        const QString& LogsFolder = window.LogsFolder;
 
         constexpr int Passes = 4;
         const auto lost = [&](int pass) { return dropEvery > 0 && pass % dropEvery == 0; }; // pass from 1
@@ -233,18 +251,11 @@ private slots:
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));
         hosts.setResolver(TestHosts::SilentResolverAddress);
-        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("flag"), QStringLiteral("1"));
-        WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
-        QTemporaryDir folder;
-        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("logs")));
-        DialogRecorder dialogs;
-        const QString ProgramFolder = folder.path() + QLatin1Char('/');
-        const QString LogsFolder = ProgramFolder + QStringLiteral("logs/");
-        TFormMain form(ProgramPaths{ProgramFolder, LogsFolder});
-        QFile(ProgramFolder + QStringLiteral("host.dat")).open(QIODevice::WriteOnly);
-        form.show();
-        const auto ui = std::make_unique<MainForm>(form);
-        dialogs.shown.clear();
+        NetworkWindow window;
+        QVERIFY(QDir(window.LogsFolder).exists());
+        const std::unique_ptr<MainForm>& ui = window.ui;
+        DialogRecorder& dialogs = window.dialogs;
+        const QString& LogsFolder = window.LogsFolder;
 
         // Ticks while the name is awaited (nothing in the memo yet) and while the passes run.
         int ticksAwaitingName = 0;

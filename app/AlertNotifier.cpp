@@ -35,35 +35,27 @@ bool soundsOn()
 
 } // namespace
 
-AlertNotifier::AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, const ProgramPaths& paths, QObject* parent)
-    : QObject(parent), tray_(tray), appIcon_(appIcon), paths_(paths)
+AlertNotifier::AlertNotifier(const WatchedTarget& target, platform::TrayIcon* tray, const QIcon& appIcon,
+                             const ProgramPaths& paths, QObject* parent)
+    : QObject(parent), target_(target), tray_(tray), appIcon_(appIcon), paths_(paths)
 {
 }
 
 AlertNotifier::~AlertNotifier() = default;
 
-void AlertNotifier::runStarted(const QString& host)
+void AlertNotifier::runStarted(const AlertSettings& settings)
 {
-    settings_ = readAlertSettings();
-    rules_ = std::make_unique<AlertRules>(settings_);
-    host_ = host;
-    passes_ = 0;
-    lost_ = 0;
-    state_ = LinkState::Normal;
+    settings_ = settings;
+    state_ = target_.state();
     showState();
 }
 
-void AlertNotifier::passDone(bool lost, std::uint32_t rttMs, const QDateTime& sentAt)
+void AlertNotifier::passDone(const std::vector<Alert>& alerts, const QDateTime& sentAt)
 {
-    if (!rules_)
-        return;
-    ++passes_;
-    lost_ += lost ? 1 : 0;
-    const std::vector<Alert> alerts = rules_->pass(lost, rttMs, sentAt.toMSecsSinceEpoch());
     for (const Alert& alert : alerts)
         notify(alert, sentAt);
-    if (rules_->state() != state_) {
-        state_ = rules_->state();
+    if (target_.state() != state_) {
+        state_ = target_.state();
         showState();
     }
     if (!alerts.empty() && soundsOn())
@@ -76,9 +68,9 @@ QString AlertNotifier::stateText() const
     case LinkState::Normal:
         break;
     case LinkState::Degraded:
-        return QStringLiteral("Echomir - %1 : liaison dégradée").arg(host_);
+        return QStringLiteral("Echomir - %1 : liaison dégradée").arg(target_.host());
     case LinkState::Down:
-        return QStringLiteral("Echomir - %1 : liaison coupée").arg(host_);
+        return QStringLiteral("Echomir - %1 : liaison coupée").arg(target_.host());
     }
     return QStringLiteral("Echomir");
 }
@@ -86,27 +78,28 @@ QString AlertNotifier::stateText() const
 QString AlertNotifier::summary(const Alert& alert) const
 {
     if (alert.recovery)
-        return QStringLiteral("%1 : rétabli après %2").arg(host_, durationText(alert.durationMs));
+        return QStringLiteral("%1 : rétabli après %2").arg(target_.host(), durationText(alert.durationMs));
     switch (alert.rule) {
     case AlertRule::LossRun:
-        return QStringLiteral("%1 : %2 pertes consécutives").arg(host_).arg(settings_.lossRun);
+        return QStringLiteral("%1 : %2 pertes consécutives").arg(target_.host()).arg(settings_.lossRun);
     case AlertRule::LossRate:
         return QStringLiteral("%1 : perte de %2 sur les %3 dernières passes")
-            .arg(host_, percentText(alert.lossPercent))
+            .arg(target_.host(), percentText(alert.lossPercent))
             .arg(settings_.lossRateWindow);
     case AlertRule::Slow:
-        return QStringLiteral("%1 : RTT >= %2 ms pendant %3 passes").arg(host_).arg(settings_.slowMs).arg(settings_.slowPasses);
+        return QStringLiteral("%1 : RTT >= %2 ms pendant %3 passes").arg(target_.host()).arg(settings_.slowMs).arg(settings_.slowPasses);
     }
     return {};
 }
 
 QString AlertNotifier::body(const Alert& alert, const QDateTime& at) const
 {
-    const double loss = passes_ > 0 ? 100.0 * double(lost_) / double(passes_) : 0;
+    const RecordStats figures = target_.figures();
     return QStringLiteral("%1, %2\nPerte du test : %3 (%4 sur %5 passes)")
-        .arg(passesText(alert.firstPass, alert.pass), at.toString(QStringLiteral("HH:mm:ss")), percentText(loss))
-        .arg(lost_)
-        .arg(passes_);
+        .arg(passesText(alert.firstPass, alert.pass), at.toString(QStringLiteral("HH:mm:ss")),
+             percentText(figures.lossPercent.value_or(0)))
+        .arg(figures.sent - figures.received)
+        .arg(figures.sent);
 }
 
 void AlertNotifier::notify(const Alert& alert, const QDateTime& at)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AlertRules.h"
 #include "app/ProgramPaths.h"
+#include "monitor/WatchedTarget.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -9,13 +9,13 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 namespace platform {
 class TrayIcon;
 }
 
-// What the alert rules do for a run: each alert becomes a desktop notification (without a
+// What the alert rules of a watched target do: each alert becomes a desktop notification (without a
 // notification service, the tray icon's own message; without the icon in the notification area,
 // nothing but the state), plays alert.wav from the program folder when sounds are on and the file
 // is there, and the link's state shows in the tray icon's picture and tip and goes out through
@@ -23,15 +23,16 @@ class TrayIcon;
 class AlertNotifier : public QObject {
     Q_OBJECT
 public:
-    // tray may be null (no notification area); paths outlive the notifier, and the program folder they
-    // name when an alert fires holds alert.wav, if any.
-    AlertNotifier(platform::TrayIcon* tray, const QIcon& appIcon, const ProgramPaths& paths, QObject* parent = nullptr);
+    // tray may be null (no notification area); target and paths outlive the notifier, and the program
+    // folder they name when an alert fires holds alert.wav, if any.
+    AlertNotifier(const WatchedTarget& target, platform::TrayIcon* tray, const QIcon& appIcon, const ProgramPaths& paths,
+                  QObject* parent = nullptr);
     ~AlertNotifier() override;
 
-    // A run towards host starts: the rules are read from the settings, the state is normal.
-    void runStarted(const QString& host);
-    // One pass of the run, sent at sentAt.
-    void passDone(bool lost, std::uint32_t rttMs, const QDateTime& sentAt);
+    // The target has started a run under these rules: the state is normal.
+    void runStarted(const AlertSettings& settings);
+    // The alerts that the target's latest pass fired, its echo sent at sentAt.
+    void passDone(const std::vector<Alert>& alerts, const QDateTime& sentAt);
 
     LinkState state() const { return state_; }
     // "Echomir", or with the host and its state: "Echomir - host.example : liaison coupée".
@@ -48,14 +49,11 @@ private:
     void notify(const Alert& alert, const QDateTime& at);
     void showState();
 
+    const WatchedTarget& target_;
     platform::TrayIcon* tray_;
     QIcon appIcon_;
     const ProgramPaths& paths_;
     AlertSettings settings_;
-    std::unique_ptr<AlertRules> rules_;
-    QString host_;
-    std::int64_t passes_ = 0;
-    std::int64_t lost_ = 0;
     LinkState state_ = LinkState::Normal;
 };
 

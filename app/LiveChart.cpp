@@ -75,30 +75,38 @@ LiveChart::LiveChart(QWidget* parent) : QWidget(parent), followButton_(new QTool
     followButton_->setToolTip(QStringLiteral("Suivre la dernière passe (Fin)"));
     followButton_->setAutoRaise(true);
     connect(followButton_, &QToolButton::clicked, this, &LiveChart::follow);
-    clear();
+    setTarget(noTarget());
 }
 
-void LiveChart::clear()
+const WatchedTarget& LiveChart::noTarget()
 {
-    passes_.clear();
-    figures_.clear();
-    latestRttMs_ = 0;
-    latestLost_ = false;
-    legend_ = figures_.figures().line();
+    static const WatchedTarget none;
+    return none;
+}
+
+void LiveChart::setTarget(const WatchedTarget& target)
+{
+    target_ = &target;
+    startRun();
+}
+
+void LiveChart::passAdded()
+{
+    if (passes().count() == 1) {
+        startRun();
+        return;
+    }
+    legend_ = target_->figures().line();
+    describe();
+    update();
+}
+
+void LiveChart::startRun()
+{
+    legend_ = target_->figures().line();
     spanMs_.reset();
     following_ = true;
     viewChanged();
-}
-
-void LiveChart::addPass(std::int64_t sinceStartMs, std::uint32_t rttMs, bool lost)
-{
-    passes_.append(static_cast<std::uint32_t>(std::clamp<std::int64_t>(sinceStartMs, 0, UINT32_MAX)), rttMs, lost);
-    figures_.add(rttMs, lost);
-    latestRttMs_ = rttMs;
-    latestLost_ = lost;
-    legend_ = figures_.figures().line();
-    describe();
-    update();
 }
 
 void LiveChart::zoomIn()
@@ -147,7 +155,7 @@ LiveChart::View LiveChart::view() const
 
 std::int64_t LiveChart::latestMs() const
 {
-    return passes_.count() > 0 ? passes_.timeOf(passes_.count() - 1) : 0;
+    return passes().count() > 0 ? passes().timeOf(passes().count() - 1) : 0;
 }
 
 std::int64_t LiveChart::wholeRunMs() const
@@ -190,11 +198,11 @@ void LiveChart::viewChanged()
 
 QString LiveChart::latestText() const
 {
-    if (passes_.count() == 0)
+    if (passes().count() == 0)
         return QStringLiteral("Aucune passe");
-    const QString value = latestLost_ ? QStringLiteral("perdue") : QString::number(latestRttMs_) + QStringLiteral("\u00a0ms");
+    const QString value = target_->latestLost() ? QStringLiteral("perdue") : QString::number(target_->latestRttMs()) + QStringLiteral("\u00a0ms");
     return QStringLiteral("Dernière passe\u00a0:\u00a0%1 à %2, %3")
-        .arg(QString::number(passes_.count()), elapsedText(latestMs()), value);
+        .arg(QString::number(passes().count()), elapsedText(latestMs()), value);
 }
 
 QString LiveChart::viewText() const
@@ -277,7 +285,7 @@ void LiveChart::paintEvent(QPaintEvent*)
 
     const QRectF& plot = shown.plot;
     const PassPyramid::Span visible =
-        passes_.span(passes_.firstFrom(shown.view.startMs), passes_.firstFrom(shown.view.endMs + 1));
+        passes().span(passes().firstFrom(shown.view.startMs), passes().firstFrom(shown.view.endMs + 1));
     const double topMs = scaleTopMs(visible.answered ? std::max<double>(visible.maxMs, 2) : 2);
 
     painter.setPen(GridColor);
@@ -321,8 +329,8 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
     const double columnMs = double(shown.view.endMs - shown.view.startMs) / columns;
     const auto yOf = [&](double ms) { return plot.bottom() - std::min(ms / topMs, 1.0) * plot.height(); };
 
-    const std::int64_t first = passes_.firstFrom(shown.view.startMs);
-    const std::int64_t end = passes_.firstFrom(shown.view.endMs + 1);
+    const std::int64_t first = passes().firstFrom(shown.view.startMs);
+    const std::int64_t end = passes().firstFrom(shown.view.endMs + 1);
     const double passWidth = plot.width() / double(std::max<std::int64_t>(end - first, 1));
     int level = 0;
     while (passWidth * double(std::int64_t{2} << level) <= 1)
@@ -367,7 +375,7 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
     int column = -1;
     PassPyramid::Span columnSpan;
     for (std::int64_t block = first >> level; (block << level) < end; ++block) {
-        const double sinceStart = double(passes_.timeOf(block << level) - shown.view.startMs);
+        const double sinceStart = double(passes().timeOf(block << level) - shown.view.startMs);
         const int blockColumn = std::clamp(static_cast<int>(sinceStart / columnMs), 0, columns - 1);
         if (blockColumn != column) {
             if (column >= 0)
@@ -375,7 +383,7 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
             column = blockColumn;
             columnSpan = {};
         }
-        columnSpan.add(passes_.block(level, block));
+        columnSpan.add(passes().block(level, block));
     }
     if (column >= 0)
         drawColumn(column, columnSpan);

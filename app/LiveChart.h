@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/PassPyramid.h"
-#include "app/RunningFigures.h"
+#include "monitor/WatchedTarget.h"
 
 #include <QWidget>
 
@@ -21,10 +20,10 @@ class LiveChart : public QWidget {
 public:
     explicit LiveChart(QWidget* parent = nullptr);
 
-    // A new run: no pass, the view following the whole run.
-    void clear();
-    // sinceStartMs never goes back from one pass to the next; a lost pass's rttMs is not used.
-    void addPass(std::int64_t sinceStartMs, std::uint32_t rttMs, bool lost);
+    // Draws the latest run of target, which outlives the chart or the next setTarget.
+    void setTarget(const WatchedTarget& target);
+    // The target has taken a pass; its run's first starts the view afresh, following the whole run.
+    void passAdded();
 
     // The watched link's state when it is not normal ("Liaison coupée"), empty otherwise: shown in the
     // legend and the description, where no tray icon nor notification may be there to say it.
@@ -44,7 +43,7 @@ public:
     };
     View view() const;
     bool following() const { return following_; }
-    RecordStats figures() const { return figures_.figures(); }
+    RecordStats figures() const { return target_->figures(); }
 
     QSize sizeHint() const override { return {400, 170}; }
     QSize minimumSizeHint() const override { return {160, 110}; }
@@ -60,6 +59,9 @@ protected:
 
 private:
     struct Layout;
+    static const WatchedTarget& noTarget();
+    const PassPyramid& passes() const { return target_->runPasses(); }
+    void startRun();
     Layout layout() const;
     QStringList legendLines(int width) const;
     std::int64_t latestMs() const;
@@ -74,10 +76,7 @@ private:
 
     void drawPasses(QPainter& painter, const Layout& layout, double topMs) const;
 
-    PassPyramid passes_;
-    RunningFigures figures_;
-    std::uint32_t latestRttMs_ = 0;
-    bool latestLost_ = false;
+    const WatchedTarget* target_ = nullptr;
     QString legend_;
     QString linkState_;
 

@@ -1,7 +1,7 @@
 #include "app/MemoLines.h"
 
 #include "app/PassLines.h"
-#include "app/PassStore.h"
+#include "monitor/PassStore.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "app/ResultsModel.h"
 
-#include "app/PassStore.h"
+#include "monitor/PassStore.h"
 #include "widgets/LossStyle.h"
 
 #include <algorithm>

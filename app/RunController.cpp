@@ -145,8 +145,8 @@ void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
         view_.runWindow().close();
         return;
     }
-    if (outageFirstPass_ != 0)
-        record.outageEnded(outageFirstPass_, outageLastLostAt_);
+    if (outage_.length() > 0)
+        record.outageEnded(outage_.firstPass(), outageLastLostAt_);
     if (!passes)
         record.continuousRunStopped(passesMade_);
     else if (end == PassesEnd::Stopped)
@@ -183,7 +183,7 @@ RunController::NameOutcome RunController::lookUpReverseName()
 RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> passes, RecordWriter& record)
 {
     const QScopedValueRollback<bool> running(running_, true);
-    outageFirstPass_ = 0;
+    outage_.reset();
     emit passesStarted(view_.hostText());
     InputHold hold(view_.runWindow(), view_.stopCommands());
     platform::EventLoopWait eventLoopWait;
@@ -231,24 +231,28 @@ bool RunController::runPass(std::int64_t pass, RecordWriter& record)
     report.name = reverseName();
     report.address = Ping->LookupResult();
     report.destAddrText = Ping->DestAddrText();
+    report.sentAtMs = sentAt.toMSecsSinceEpoch();
     if (!answered) {
         report.lost = true;
         report.statusText = Ping->StatusText();
     }
     view_.reportPass(report);
-    if (answered) {
+    if (answered)
         record.passAnswered(pass, reply.RoundTripTime);
-        if (outageFirstPass_ != 0)
-            record.outageEnded(std::exchange(outageFirstPass_, 0), endedAt);
-    } else {
+    else
         record.passLost(pass, reply.RoundTripTime, reply.Status);
-        if (outageFirstPass_ == 0) {
-            outageFirstPass_ = pass;
-            record.outageStarted(pass, sentAt);
-        }
-        outageLastLostAt_ = endedAt;
+    switch (outage_.add(!answered, pass)) {
+    case Streak::Change::Started:
+        record.outageStarted(pass, sentAt);
+        break;
+    case Streak::Change::Ended:
+        record.outageEnded(outage_.firstPass(), endedAt);
+        break;
+    case Streak::Change::None:
+        break;
     }
-    emit passDone(!answered, reply.RoundTripTime, sentAt);
+    if (!answered)
+        outageLastLostAt_ = endedAt;
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/ProgramPaths.h"
-#include "app/PassStore.h"
+#include "monitor/PassStore.h"
+#include "records/Streak.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -70,10 +71,8 @@ public:
     void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
 
 signals:
-    // The passes of a run towards host begin; then each pass as it ends: lost or answered in rttMs,
-    // its echo sent at sentAt. What the alerts watch.
+    // The passes of a run towards host begin; each then goes to the view's reportPass.
     void passesStarted(const QString& host);
-    void passDone(bool lost, std::uint32_t rttMs, const QDateTime& sentAt);
 
 private:
     enum class NameOutcome { Found, Cancelled, Closed };
@@ -94,7 +93,7 @@ private:
     platform::EventLoopWait* passesWait_ = nullptr; // while the passes run
     std::int64_t passesMade_ = 0;          // of the current run, each with its row and value
     QString reverseName_;                  // asked once per run
-    // The outage going on: its first pass (0 for none), and when its latest lost pass ended.
-    std::int64_t outageFirstPass_ = 0;
+    // The lost passes in a row, and when the latest lost pass ended.
+    Streak outage_;
     QDateTime outageLastLostAt_;
 };

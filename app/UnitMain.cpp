@@ -97,8 +97,9 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
-    results_ = new ResultsModel(passes_, this);
-    ui->DisplayMemo->setPassStore(passes_);
+    results_ = new ResultsModel(target_.passes(), this);
+    ui->DisplayMemo->setPassStore(target_.passes());
+    ui->LiveGraph->setTarget(target_);
     ui->ListView->setModel(results_);
     const int columnWidths[] = {100, 200, 100, 100, 50};
     for (int column = 0; column < 5; ++column)
@@ -198,7 +199,7 @@ void TFormMain::mEffacerlesresultatsClick()
 {
     results_->clear();
     ui->DisplayMemo->clear();
-    passes_.clear();
+    target_.clearPasses();
 }
 
 void TFormMain::EffacerlalistedesHosts1Click()

@@ -9,10 +9,10 @@
 //   UnitMainChart.cpp    the live chart: showing it, and the passes it is given
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
-#include "app/PassStore.h"
 #include "app/ProgramPaths.h"
 #include "app/RunController.h"
 #include "app/RunRoutines.h"
+#include "monitor/WatchedTarget.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -97,7 +97,6 @@ private:
     void connectRecordCommands();
     void connectDesktopCommands();
     void connectChartCommands();
-    void showPassInChart(const PassReport& row);
 
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;
@@ -117,7 +116,7 @@ private:
     Ui::TFormMain* ui;
     const ProgramPaths startPaths_;
     ProgramPaths paths_;
-    PassStore passes_; // every pass that the memo and the table show
+    WatchedTarget target_; // the host of the runs: the memo, the table, the live chart and the alerts show it
     ResultsModel* results_ = nullptr; // the rows of ListView
     QLabel* StatusPanel = nullptr; // the status bar's one panel
     platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
@@ -125,7 +124,6 @@ private:
     QStringList lbMACAddresses; // scratch list of the local information report, never shown
     bool hintEventBound_ = false; // ShowHint follows the application's hint (set by FormCreate)
     QString applicationHint_;
-    std::int64_t chartRunStartNs_ = 0; // when the live chart's run began, on the monotonic clock
     // Destroyed before the window's controls, its component's events unbound first.
     std::unique_ptr<RunController> run_;
 };

@@ -19,9 +19,12 @@ void TFormMain::connectDesktopCommands()
 {
     StTrayIcon = new platform::TrayIcon(this, windowIcon(), QStringLiteral("Echomir"), ui->PopupMenu,
                                         [this] { pRestaureClick(); });
-    alerts_ = new AlertNotifier(StTrayIcon, windowIcon(), paths_, this);
-    connect(run_.get(), &RunController::passesStarted, alerts_, &AlertNotifier::runStarted);
-    connect(run_.get(), &RunController::passDone, alerts_, &AlertNotifier::passDone);
+    alerts_ = new AlertNotifier(target_, StTrayIcon, windowIcon(), paths_, this);
+    connect(run_.get(), &RunController::passesStarted, this, [this](const QString& host) {
+        const AlertSettings settings = readAlertSettings();
+        target_.startRun(host, settings);
+        alerts_->runStarted(settings);
+    });
     connect(alerts_, &AlertNotifier::stateChanged, this, [this](LinkState state) {
         ui->LiveGraph->setLinkState(linkStateText(state));
     });

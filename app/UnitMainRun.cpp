@@ -1,6 +1,7 @@
 // The window's side of a run: its commands, and the lines, rows and command states the run controller
 // reports to it.
 
+#include "app/AlertNotifier.h"
 #include "app/ResultsModel.h"
 #include "app/RunController.h"
 #include "app/UnitMain.h"
@@ -111,10 +112,12 @@ void TFormMain::appendMemoLine(const QString& line)
 // The pass's lines are in the memo already: from now on the memo makes them from the store.
 void TFormMain::reportPass(const PassReport& pass)
 {
-    const std::int64_t index = passes_.append(pass, platform::monotonicNowNs());
+    const std::vector<Alert> fired = target_.add(pass, platform::monotonicNowNs());
+    const std::int64_t index = target_.passes().size() - 1;
     ui->DisplayMemo->takePassLines(index);
     results_->appendPass(index);
-    showPassInChart(pass);
+    ui->LiveGraph->passAdded();
+    alerts_->passDone(fired, QDateTime::fromMSecsSinceEpoch(pass.sentAtMs));
 }
 
 void TFormMain::appendClosingRow()

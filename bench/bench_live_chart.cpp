@@ -1,4 +1,5 @@
-// The live chart over a run of 1,000,000 passes, set against one of 1,000: the heap it keeps a pass,
+// The live chart over a run of 1,000,000 passes, set against one of 1,000: the heap its watched target
+// keeps a pass (every pass shown, and the chart's passes),
 // what one new pass costs (taken alone, and with the redraw that follows it), and a whole redraw
 // zoomed out over the whole run and zoomed in on its last passes, at the main window's width and at
 // a wide one. Passes come 250 ms apart; one in a hundred is lost, in outages of ten.
@@ -29,10 +30,17 @@ bool lostAt(std::int64_t pass)
     return pass % 1000 >= 990;
 }
 
-void feed(LiveChart& chart, std::int64_t from, std::int64_t to)
+// Passes from to to - 1 of the target's run, numbered from 1, each followed by the chart.
+void feed(WatchedTarget& target, LiveChart& chart, std::int64_t from, std::int64_t to)
 {
-    for (std::int64_t pass = from; pass < to; ++pass)
-        chart.addPass(pass * PassGapMs, rttOf(pass), lostAt(pass));
+    for (std::int64_t pass = from; pass < to; ++pass) {
+        PassReport report;
+        report.pass = pass + 1;
+        report.roundTripTimeMs = rttOf(pass);
+        report.lost = lostAt(pass);
+        target.add(report, pass * PassGapMs * 1'000'000);
+        chart.passAdded();
+    }
 }
 
 double heapBytes()
@@ -69,14 +77,16 @@ void redraw(LiveChart& chart, QImage& image)
 void measureRun(std::int64_t passes)
 {
     const double heapBefore = heapBytes();
+    WatchedTarget target;
     LiveChart chart;
-    feed(chart, 0, passes);
+    chart.setTarget(target);
+    feed(target, chart, 0, passes);
     const double heapPerPass = (heapBytes() - heapBefore) / double(passes);
     std::printf("\n%lld passes: heap kept %.2f bytes a pass\n", static_cast<long long>(passes), heapPerPass);
 
     std::int64_t next = passes;
     const Times add = measure(2000, [&] {
-        feed(chart, next, next + 1);
+        feed(target, chart, next, next + 1);
         ++next;
     });
     std::printf("  new pass, alone:              median %.4f ms, worst %.4f ms\n", add.medianMs, add.worstMs);
@@ -95,7 +105,7 @@ void measureRun(std::int64_t passes)
             redraw(chart, image); // the fonts and glyphs are ready from here on
             const Times whole = measure(50, [&] { redraw(chart, image); });
             const Times passAndRedraw = measure(50, [&] {
-                feed(chart, next, next + 1);
+                feed(target, chart, next, next + 1);
                 ++next;
                 redraw(chart, image);
             });

@@ -1,6 +1,7 @@
 #include "records/Outage.h"
 
 #include "records/RecordFile.h"
+#include "records/Streak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,20 +16,18 @@ std::optional<std::int64_t> Outage::durationMs() const
 std::vector<Outage> findOutages(const RecordValues& record, std::int32_t passCount)
 {
     std::vector<Outage> outages;
-    bool open = false;
+    Streak lost;
+    std::int64_t previous = 0;
     for (const RecordedPass& pass : record.passes()) {
         if (pass.number > passCount)
             break;
-        if (!pass.lost) {
-            open = false;
-            continue;
-        }
-        if (open && outages.back().lastPass + 1 == pass.number) {
+        if (pass.number != previous + 1)
+            lost.add(false, previous + 1);
+        previous = pass.number;
+        if (lost.add(pass.lost, pass.number) == Streak::Change::Started)
+            outages.push_back({pass.number, pass.number, std::nullopt, std::nullopt});
+        else if (pass.lost)
             outages.back().lastPass = pass.number;
-            continue;
-        }
-        outages.push_back({pass.number, pass.number, std::nullopt, std::nullopt});
-        open = true;
     }
     for (Outage& outage : outages) {
         outage.start = outageTime(record.value(outageStartKey(outage.firstPass)));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The folders are layers, each one a library that links only the layers below it:
-#   platform <- engine <- widgets <- records, settings, desktop <- app
+#   platform <- engine <- widgets <- records, settings, desktop <- monitor <- app
 # A unit includes headers of its own folder and of the folders below it, never of one above it or
 # beside it. Every include that breaks the rule is printed, and the check fails.
 set -uo pipefail
@@ -19,10 +19,11 @@ forbid() {
     fi
 }
 
-forbid platform engine widgets records settings desktop app
-forbid engine widgets records settings desktop app
-forbid widgets records settings desktop app
-forbid records settings desktop app
-forbid settings records desktop app
-forbid desktop records settings app
+forbid platform engine widgets records settings desktop monitor app
+forbid engine widgets records settings desktop monitor app
+forbid widgets records settings desktop monitor app
+forbid records settings desktop monitor app
+forbid settings records desktop monitor app
+forbid desktop records settings monitor app
+forbid monitor desktop app
 exit $status

@@ -31,10 +31,14 @@ private slots:
     void alertSoundPlaysWhenOnAndPresent();
 
 private:
+    // The watched target starts a run towards host under the alert settings stored.
+    void start(AlertNotifier& alerts, const QString& host);
     // Passes sent one second apart from 14:05:09 on; "-" is a lost pass, a number an answer in ms.
     void passes(AlertNotifier& alerts, const QString& sequence);
 
     std::optional<PrivateBus> bus;
+    WatchedTarget target;
+    std::int64_t passNumber = 0;
     const ProgramPaths paths;
     QDateTime clock{QDate(2003, 12, 25), QTime(14, 5, 9)};
 };
@@ -52,13 +56,27 @@ void TestAlerts::init()
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Ambrevo"), QStringLiteral("Echomir")).clear();
     WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QStringLiteral("sound"), QStringLiteral("0"));
     clock = QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9));
+    target = WatchedTarget();
+}
+
+void TestAlerts::start(AlertNotifier& alerts, const QString& host)
+{
+    const AlertSettings settings = readAlertSettings();
+    target.startRun(host, settings);
+    alerts.runStarted(settings);
+    passNumber = 0;
 }
 
 void TestAlerts::passes(AlertNotifier& alerts, const QString& sequence)
 {
     for (const QString& pass : sequence.split(QLatin1Char(' '))) {
         clock = clock.addSecs(1);
-        alerts.passDone(pass == QLatin1String("-"), pass.toUInt(), clock);
+        PassReport report;
+        report.pass = ++passNumber;
+        report.lost = pass == QLatin1String("-");
+        report.roundTripTimeMs = pass.toUInt();
+        report.sentAtMs = clock.toMSecsSinceEpoch();
+        alerts.passDone(target.add(report, passNumber * 1'000'000'000), clock);
     }
 }
 
@@ -69,8 +87,8 @@ void TestAlerts::notificationsCarryTheAlertsToTheService()
     DialogRecorder dialogs;
     QPixmap picture(32, 32);
     picture.fill(Qt::darkBlue);
-    AlertNotifier alerts(nullptr, QIcon(picture), paths);
-    alerts.runStarted(QStringLiteral("host.example"));
+    AlertNotifier alerts(target, nullptr, QIcon(picture), paths);
+    start(alerts, QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("10 - - - - 10 10 10 - 10"));
     QTRY_COMPARE(service.calls.size(), 2);
 
@@ -98,9 +116,9 @@ void TestAlerts::withoutServiceTheTrayIconSaysIt()
     QWidget window;
     platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
     icon.setActive(true);
-    AlertNotifier alerts(&icon, QIcon(), paths);
+    AlertNotifier alerts(target, &icon, QIcon(), paths);
     QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
-    alerts.runStarted(QStringLiteral("host.example"));
+    start(alerts, QStringLiteral("host.example"));
     QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
 
     passes(alerts, QStringLiteral("- - -"));
@@ -119,7 +137,7 @@ void TestAlerts::withoutServiceTheTrayIconSaysIt()
     AlertSettings slow;
     slow.slowOn = true;
     writeAlertSettings(slow);
-    alerts.runStarted(QStringLiteral("host.example"));
+    start(alerts, QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("300 300 300"));
     QCOMPARE(alerts.state(), LinkState::Degraded);
     QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison dégradée"));
@@ -135,9 +153,9 @@ void TestAlerts::withoutServiceNorTrayOnlyTheStateShows()
     QWidget window;
     // The main window is on screen: the icon is not in the notification area.
     platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
-    AlertNotifier alerts(&icon, QIcon(), paths);
+    AlertNotifier alerts(target, &icon, QIcon(), paths);
     QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
-    alerts.runStarted(QStringLiteral("host.example"));
+    start(alerts, QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("- - - -"));
     QCOMPARE(states.last().at(1).toString(), QStringLiteral("Echomir - host.example : liaison coupée"));
     // The bus answers in order: once a later call has its answer, that of the notification is in too.
@@ -198,8 +216,8 @@ void TestAlerts::alertSoundPlaysWhenOnAndPresent()
     SoundCommands mci;
     mci.failure = failure;
     DialogRecorder dialogs;
-    AlertNotifier alerts(nullptr, QIcon(), program);
-    alerts.runStarted(QStringLiteral("host.example"));
+    AlertNotifier alerts(target, nullptr, QIcon(), program);
+    start(alerts, QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("10 - -"));
     QVERIFY(mci.sent.isEmpty());
     passes(alerts, QStringLiteral("- -")); // the outage: one alert, one sound

@@ -1,6 +1,6 @@
 #include "app/LiveChart.h"
-#include "app/PassPyramid.h"
-#include "app/RunningFigures.h"
+#include "monitor/PassPyramid.h"
+#include "records/RunningFigures.h"
 #include "records/RecordFile.h"
 #include "records/RecordStats.h"
 #include "support/TestFiles.h"
@@ -43,11 +43,31 @@ Times randomTimes(int count, quint32 seed)
     return times;
 }
 
+// A live chart over a watched target of its own, whose run takes passes at the times given.
+struct ChartedRun {
+    WatchedTarget target;
+    LiveChart chart;
+    std::int64_t passes = 0;
+
+    ChartedRun() { chart.setTarget(target); }
+    // A lost pass is a negative time; sinceStartMs counts from the run's first pass.
+    void add(std::int64_t sinceStartMs, int rttMs)
+    {
+        PassReport report;
+        report.pass = ++passes;
+        report.roundTripTimeMs = std::uint32_t(std::max(rttMs, 0));
+        report.lost = rttMs < 0;
+        target.add(report, sinceStartMs * 1'000'000);
+        chart.passAdded();
+    }
+    void newRun() { passes = 0; }
+};
+
 // Passes one second apart, from 0 on.
-void feed(LiveChart& chart, const Times& times)
+void feed(ChartedRun& run, const Times& times)
 {
     for (int i = 0; i < times.size(); ++i)
-        chart.addPass(i * 1000, std::max(times[i], 0), times[i] < 0);
+        run.add(i * 1000, times[i]);
 }
 
 // The plot's place in the chart: the chart less its margins and, at the left, its scale.
@@ -148,10 +168,11 @@ void TestLiveChart::pyramidSumsUpAnyStretchOfPasses()
 // ends following until the view reaches the latest pass again), End follows, Home shows the whole run.
 void TestLiveChart::keysZoomPanAndFollow()
 {
-    LiveChart chart;
+    ChartedRun run;
+    LiveChart& chart = run.chart;
     chart.resize(500, 200);
     chart.show();
-    feed(chart, randomTimes(101, 1)); // 0 to 100 s
+    feed(run, randomTimes(101, 1)); // 0 to 100 s
     QToolButton* suivre = chart.findChild<QToolButton*>();
     QCOMPARE(suivre->accessibleName(), QStringLiteral("Suivre"));
     QCOMPARE(chart.view().startMs, 0);
@@ -162,13 +183,13 @@ void TestLiveChart::keysZoomPanAndFollow()
     QCOMPARE(chart.view().endMs, 100000);
     QCOMPARE(chart.view().startMs, 36000);
     QVERIFY(chart.following());
-    chart.addPass(101000, 10, false);
+    run.add(101000, 10);
     QCOMPARE(chart.view().endMs, 101000); // the view moves on with the run
 
     QTest::keyClick(&chart, Qt::Key_Left);
     QCOMPARE(chart.view().endMs, 85000);
     QVERIFY(!chart.following() && suivre->isEnabled());
-    chart.addPass(102000, 10, false);
+    run.add(102000, 10);
     QCOMPARE(chart.view().endMs, 85000); // a view of its own stays where it was put
     QTest::keyClick(&chart, Qt::Key_Plus); // about its middle, 53 s
     QCOMPARE(chart.view().endMs - chart.view().startMs, 40960);
@@ -209,10 +230,11 @@ void TestLiveChart::keysZoomPanAndFollow()
 // The wheel keeps the time under the pointer where it is; a drag moves the time axis with the pointer.
 void TestLiveChart::wheelZoomsAboutThePointerAndDragPans()
 {
-    LiveChart chart;
+    ChartedRun run;
+    LiveChart& chart = run.chart;
     chart.resize(500, 200);
     chart.show();
-    feed(chart, randomTimes(101, 2));
+    feed(run, randomTimes(101, 2));
     const QPoint pointer(chart.width() / 2, chart.height() / 2);
     const auto wheel = [&](int delta) {
         QWheelEvent event(pointer, chart.mapToGlobal(pointer), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
@@ -247,20 +269,21 @@ void TestLiveChart::wheelZoomsAboutThePointerAndDragPans()
 
 void TestLiveChart::descriptionTellsTheFiguresTheLatestPassAndTheView()
 {
-    LiveChart chart;
+    ChartedRun run;
+    LiveChart& chart = run.chart;
     chart.show();
     QCOMPARE(chart.accessibleName(), QStringLiteral("Graphique en direct"));
     QVERIFY(description(chart).contains(QStringLiteral("Aucune passe")));
-    chart.addPass(0, 12, false);
-    chart.addPass(1200, 0, true);
-    chart.addPass(62500, 14, false);
+    run.add(0, 12);
+    run.add(1200, -1);
+    run.add(62500, 14);
     RunningFigures figures;
     for (const auto& [rtt, lost] : {std::pair{12u, false}, {0u, true}, {14u, false}})
         figures.add(rtt, lost);
     QCOMPARE(description(chart), figures.figures().line()
                                      + QStringLiteral(". Dernière passe\u00a0:\u00a03 à 1:02, 14\u00a0ms. "
                                                       "Vue\u00a0: de 0:00 à 1:02, suit la dernière passe."));
-    chart.addPass(63000, 0, true);
+    run.add(63000, -1);
     QVERIFY(description(chart).contains(QStringLiteral("Dernière passe\u00a0:\u00a04 à 1:03, perdue.")));
     QTest::keyClick(&chart, Qt::Key_Plus);
     QTest::keyClick(&chart, Qt::Key_Left);
@@ -277,11 +300,12 @@ void TestLiveChart::descriptionTellsTheFiguresTheLatestPassAndTheView()
 // in, and nowhere else.
 void TestLiveChart::lossMarksStandWhereThePassesWereLost()
 {
-    LiveChart chart;
+    ChartedRun run;
+    LiveChart& chart = run.chart;
     chart.resize(600, 220);
     chart.show();
     for (int pass = 0; pass < 1000; ++pass)
-        chart.addPass(pass * 1000, 20 + pass % 7, pass >= 500 && pass < 520);
+        run.add(pass * 1000, pass >= 500 && pass < 520 ? -1 : 20 + pass % 7);
     const auto render = [&] {
         QImage image(chart.size(), QImage::Format_RGB32);
         chart.render(&image);
@@ -313,13 +337,16 @@ void TestLiveChart::lossMarksStandWhereThePassesWereLost()
 
 void TestLiveChart::newRunStartsAfresh()
 {
-    LiveChart chart;
-    feed(chart, {10, -1, 30});
+    ChartedRun run;
+    LiveChart& chart = run.chart;
+    chart.resize(500, 200);
+    feed(run, randomTimes(101, 2));
     QTest::keyClick(&chart, Qt::Key_Plus);
-    chart.clear();
+    QTest::keyClick(&chart, Qt::Key_Left);
+    QVERIFY(!chart.following());
+    run.newRun();
+    run.add(0, 7);
     QVERIFY(chart.following());
-    QCOMPARE(chart.figures().sent, 0);
-    chart.addPass(0, 7, false);
     QCOMPARE(chart.figures().line(), [] {
         RunningFigures one;
         one.add(7, false);

@@ -1,6 +1,6 @@
 #include "app/MemoView.h"
 #include "app/PassLines.h"
-#include "app/PassStore.h"
+#include "monitor/PassStore.h"
 
 #include <QAccessible>
 #include <QApplication>

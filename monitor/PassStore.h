@@ -20,6 +20,7 @@ struct PassReport {
     QString address;             // the lookup's result
     QString destAddrText;        // the address the echo went to
     std::int32_t size = 0;       // the bytes sent
+    std::int64_t sentAtMs = 0;   // when the echo went, on the program's clock, in ms since 1970
 };
 
 // Every pass shown in the main window, as a few numbers each. The texts that the passes of a run

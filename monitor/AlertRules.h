@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/Streak.h"
 #include "settings/AlertSettings.h"
 
 #include <cstdint>
@@ -47,8 +48,7 @@ private:
         bool active = false;
         std::int64_t firstBadPass = 0; // of the bad streak that led to the condition
         std::int64_t firstBadAtMs = 0;
-        std::int64_t goodStreak = 0;
-        std::int64_t firstGoodAtMs = 0;
+        Streak good;                   // of passes under the rule's thresholds, once it is active
     };
 
     bool holds(const Rule& rule) const;
@@ -58,12 +58,8 @@ private:
     AlertSettings settings_;
     std::vector<Rule> rules_;
     std::int64_t passes_ = 0;
-    std::int64_t lostInRow_ = 0;
-    std::int64_t slowInRow_ = 0;
-    std::int64_t lossStreakStart_ = 0;
-    std::int64_t lossStreakAtMs_ = 0;
-    std::int64_t slowStreakStart_ = 0;
-    std::int64_t slowStreakAtMs_ = 0;
+    Streak lost_;
+    Streak slow_;
     std::deque<bool> window_; // lost or not, the last M passes
     std::int64_t lostInWindow_ = 0;
 };

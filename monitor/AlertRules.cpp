@@ -1,4 +1,4 @@
-#include "app/AlertRules.h"
+#include "monitor/AlertRules.h"
 
 AlertRules::AlertRules(const AlertSettings& settings)
     : settings_(settings),
@@ -11,19 +11,8 @@ AlertRules::AlertRules(const AlertSettings& settings)
 std::vector<Alert> AlertRules::pass(bool lost, std::uint32_t rttMs, std::int64_t sentAtMs)
 {
     ++passes_;
-    const bool slow = !lost && rttMs >= std::uint32_t(settings_.slowMs);
-    if (lost && lostInRow_++ == 0) {
-        lossStreakStart_ = passes_;
-        lossStreakAtMs_ = sentAtMs;
-    } else if (!lost) {
-        lostInRow_ = 0;
-    }
-    if (slow && slowInRow_++ == 0) {
-        slowStreakStart_ = passes_;
-        slowStreakAtMs_ = sentAtMs;
-    } else if (!slow) {
-        slowInRow_ = 0;
-    }
+    lost_.add(lost, passes_, sentAtMs);
+    slow_.add(!lost && rttMs >= std::uint32_t(settings_.slowMs), passes_, sentAtMs);
     window_.push_back(lost);
     lostInWindow_ += lost ? 1 : 0;
     if (std::int64_t(window_.size()) > settings_.lossRateWindow) {
@@ -39,13 +28,13 @@ std::vector<Alert> AlertRules::pass(bool lost, std::uint32_t rttMs, std::int64_t
             if (!holds(rule))
                 continue;
             rule.active = true;
-            rule.goodStreak = 0;
+            rule.good.reset();
             if (rule.kind == AlertRule::Slow) {
-                rule.firstBadPass = slowStreakStart_;
-                rule.firstBadAtMs = slowStreakAtMs_;
+                rule.firstBadPass = slow_.firstPass();
+                rule.firstBadAtMs = slow_.firstAtMs();
             } else if (rule.kind == AlertRule::LossRun) {
-                rule.firstBadPass = lossStreakStart_;
-                rule.firstBadAtMs = lossStreakAtMs_;
+                rule.firstBadPass = lost_.firstPass();
+                rule.firstBadAtMs = lost_.firstAtMs();
             } else {
                 rule.firstBadPass = passes_;
                 rule.firstBadAtMs = sentAtMs;
@@ -54,16 +43,11 @@ std::vector<Alert> AlertRules::pass(bool lost, std::uint32_t rttMs, std::int64_t
                               rule.kind == AlertRule::LossRate ? windowLossPercent() : 0});
             continue;
         }
-        if (!isGood(rule, lost, rttMs)) {
-            rule.goodStreak = 0;
-            continue;
-        }
-        if (rule.goodStreak++ == 0)
-            rule.firstGoodAtMs = sentAtMs;
-        if (rule.goodStreak < settings_.slowPasses)
+        rule.good.add(isGood(rule, lost, rttMs), passes_, sentAtMs);
+        if (rule.good.length() < settings_.slowPasses)
             continue;
         rule.active = false;
-        alerts.push_back({rule.kind, true, rule.firstBadPass, passes_, rule.firstGoodAtMs - rule.firstBadAtMs, 0});
+        alerts.push_back({rule.kind, true, rule.firstBadPass, passes_, rule.good.firstAtMs() - rule.firstBadAtMs, 0});
     }
     return alerts;
 }
@@ -84,12 +68,12 @@ bool AlertRules::holds(const Rule& rule) const
 {
     switch (rule.kind) {
     case AlertRule::LossRun:
-        return lostInRow_ >= settings_.lossRun;
+        return lost_.length() >= settings_.lossRun;
     case AlertRule::LossRate:
         return std::int64_t(window_.size()) == settings_.lossRateWindow
             && lostInWindow_ * 100 >= std::int64_t{settings_.lossRatePercent} * settings_.lossRateWindow;
     case AlertRule::Slow:
-        return slowInRow_ >= settings_.slowPasses;
+        return slow_.length() >= settings_.slowPasses;
     }
     return false;
 }

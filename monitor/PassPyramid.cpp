@@ -1,4 +1,4 @@
-#include "app/PassPyramid.h"
+#include "monitor/PassPyramid.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/RunningFigures.h"
+#include "records/RunningFigures.h"
 
 #include <algorithm>
 #include <cmath>

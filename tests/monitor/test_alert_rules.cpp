@@ -1,4 +1,4 @@
-#include "app/AlertRules.h"
+#include "monitor/AlertRules.h"
 
 #include <QtTest>
 

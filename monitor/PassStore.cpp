@@ -1,4 +1,4 @@
-#include "app/PassStore.h"
+#include "monitor/PassStore.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 #include "app/NameLookup.h"
 
+#include "platform/AnsiText.h"
+
 #include "platform/Service.h"
 #include "platform/WinSock.h"
 
@@ -53,7 +55,7 @@ bool NameLookup::event(QEvent* event)
     const auto& message = *static_cast<platform::WindowMessageEvent*>(event);
     if (message.message == platform::NAME_LOOKUP_DONE_MESSAGE && message.wParam == taskHandle_ && taskHandle_ != 0) {
         taskHandle_ = 0;
-        name_ = message.name;
+        name_ = platform::visibleText(message.name); // shown in memo lines and written to the record
         loop_.quit();
     }
     return true;

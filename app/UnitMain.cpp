@@ -225,6 +225,14 @@ void TFormMain::LoadHostList()
     replaceHostItems(hostLines(std::move(bytes)));
 }
 
+QStringList TFormMain::savedHostItems() const
+{
+    QByteArray bytes;
+    if (platform::readWholeFile(HostListFile(), bytes) != 0)
+        return {};
+    return hostLines(std::move(bytes));
+}
+
 void TFormMain::replaceHostItems(const QStringList& items)
 {
     // The box keeps the text being typed; only its list changes.
@@ -239,7 +247,7 @@ void TFormMain::SaveHostList()
 {
     QString text;
     for (int index = 0; index < ui->HostEdit->count(); ++index)
-        text += ui->HostEdit->itemText(index) + QStringLiteral("\r\n");
+        text += platform::visibleText(ui->HostEdit->itemText(index)) + QStringLiteral("\r\n");
     if (const int error = platform::replaceFileAtomically(HostListFile(), platform::toAnsi(text)))
         throw Exception(QStringLiteral("Impossible de créer le fichier \"%1\". %2")
                             .arg(fullPath(HostListFile()), platform::systemErrorText(error)));

@@ -59,6 +59,7 @@ public:
     void LoadHostList(); // replaces the host box's list with host.dat; raises the open error
     void SaveHostList(); // writes the host box's list to host.dat; raises the create error
     QString HostListFile() const; // ProgramFolder + "host.dat"
+    QStringList savedHostItems() const; // host.dat as it is now; nothing when it cannot be read
 
     // Ping run: the commands, carried out by the run controller, which handles the ping component's events
     void PingButtonClick();

@@ -4,7 +4,9 @@
 #include "app/AlertNotifier.h"
 #include "app/ResultsModel.h"
 #include "app/RunController.h"
+#include "app/HostHistory.h"
 #include "app/UnitMain.h"
+#include "platform/AnsiText.h"
 #include "platform/Wait.h"
 #include "settings/UnitReg.h"
 #include "ui_UnitMain.h"
@@ -67,7 +69,7 @@ void TFormMain::StopButtonClick()
 
 QString TFormMain::hostText() const
 {
-    return ui->HostEdit->currentText();
+    return platform::visibleText(ui->HostEdit->currentText());
 }
 
 std::int32_t TFormMain::passes() const
@@ -133,6 +135,12 @@ void TFormMain::scrollTableDown(int pixels)
 
 void TFormMain::rememberHost(const QString& host)
 {
+    // Another copy of the program on this folder may have saved hosts of its own since this list was read.
+    QStringList items;
+    for (int item = 0; item < ui->HostEdit->count(); ++item)
+        items << ui->HostEdit->itemText(item);
+    if (const QStringList merged = mergedHostLists(savedHostItems(), items); merged != items)
+        replaceHostItems(merged);
     bool known = false;
     for (int item = 0; item < ui->HostEdit->count() && !known; ++item)
         known = ui->HostEdit->itemText(item) == host;

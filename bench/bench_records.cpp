@@ -1,10 +1,10 @@
-// Writing one record value into records of 1 to 100,000 passes, filling the graph window from records
+// Writing one record value at pass 1 and at pass 100,000, one record or several at once, filling the graph window from records
 // of 1,000 to 1,000,000 passes and from a hand-edited "nb" of 2147483647, and listing 10,000
 // records, each record read once. Prints the times and the growth.
 
-#include "platform/PrivateProfile.h"
 #include "records/RecordFile.h"
 #include "records/RecordStats.h"
+#include "records/RecordWriter.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
@@ -18,6 +18,7 @@
 #include <QAbstractItemView>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -54,37 +55,61 @@ double bestMs(Work work)
     return best;
 }
 
-// The cost of one rtt value written into a record that already holds `passes` of them, as the run's
-// writer meets it: the record is first made the writer's own by a write of "nb" (as a run writes it),
-// then each pass adds one new key at the end. Each write is timed alone and the median kept, which a
-// busy machine disturbs least.
-double msPerRecordWrite(const QString& folder, int passes)
+// The median cost of one rtt value at the start of a run (passes 1 to 1,000) and at its 100,000th
+// pass (99,001 to 100,000), for `records` runs writing their records at once, value by value in turn,
+// each through its own writer, as the program's runs do.
+struct WriteCost {
+    double atStartMs;
+    double at100000Ms;
+};
+
+WriteCost recordWriteCost(const QString& folder, int records)
 {
-    constexpr int Writes = 1000;
-    const QString file = folder + QStringLiteral("/write-%1.rec").arg(passes);
-    writeFile(file, record(passes));
-    if (!platform::WritePrivateProfileString(RecordSection, QStringLiteral("nb"), QString::number(passes), file))
-        qFatal("cannot write %s", qPrintable(file));
-    std::vector<double> times;
-    for (int write = 1; write <= Writes; ++write) {
-        const QString key = QStringLiteral("rtt%1").arg(passes + write);
-        QElapsedTimer timer;
-        timer.start();
-        platform::WritePrivateProfileString(RecordSection, key, QStringLiteral("12"), file);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    constexpr std::int64_t Passes = 100000;
+    constexpr std::int64_t Window = 1000;
+    const QDateTime moment(QDate(2003, 12, 25), QTime(14, 5, 9));
+    std::vector<std::unique_ptr<RecordWriter>> writers;
+    for (int record = 0; record < records; ++record) {
+        writers.push_back(std::make_unique<RecordWriter>(folder, moment.addSecs(records * 100 + record)));
+        writers.back()->runStarted(QStringLiteral("25/12/2003 14:05:09"), std::int32_t(Passes));
     }
-    std::nth_element(times.begin(), times.begin() + Writes / 2, times.end());
-    return times[Writes / 2];
+    std::vector<double> atStart;
+    std::vector<double> atEnd;
+    for (std::int64_t pass = 1; pass <= Passes; ++pass) {
+        for (const auto& writer : writers) {
+            QElapsedTimer timer;
+            timer.start();
+            writer->passAnswered(pass, 12, 12345);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (pass <= Window)
+                atStart.push_back(ms);
+            else if (pass > Passes - Window)
+                atEnd.push_back(ms);
+        }
+    }
+    const auto median = [](std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    return {median(atStart), median(atEnd)};
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 void printRecordWrites(const QString& folder)
 {
-    msPerRecordWrite(folder, 0); // the first writes of the program bring in what writing needs
-    const double atOne = msPerRecordWrite(folder, 1);
-    for (const int passes : {1, 1000, 10000, 100000}) {
-        const double ms = passes == 1 ? atOne : msPerRecordWrite(folder, passes);
-        std::printf("record write, %6d passes: %8.4f ms a value (median)  (%.2f x the cost at 1 pass)\n", passes, ms,
-                    ms / atOne);
+    for (const int records : {1, 8}) {
+        const WriteCost cost = recordWriteCost(folder + QLatin1Char('/'), records);
+        std::printf("record write, %d record(s) at once: pass 1: %7.4f ms a value, pass 100,000: %7.4f ms "
+                    "(%.2f x; median; load average %s)\n",
+                    records, cost.atStartMs, cost.at100000Ms, cost.at100000Ms / cost.atStartMs,
+                    qPrintable(loadAverage()));
     }
     std::printf("  target: at most 2 x at 100,000 passes, under 0.1 ms\n");
 }

@@ -330,13 +330,13 @@ void measureRecordWrites()
         prefill.write(contents);
         prefill.close();
         // The run's first write into the file replaces it; from then on the writer knows the file.
-        platform::WritePrivateProfileString(RecordSection, QStringLiteral("nb"), QStringLiteral("100000"), file);
+        platform::ProfileWriter writer(file);
+        writer.write(RecordSection, QStringLiteral("nb"), QStringLiteral("100000"));
         constexpr int Writes = 20;
         QElapsedTimer timer;
         timer.start();
         for (int write = 1; write <= Writes; ++write)
-            platform::WritePrivateProfileString(RecordSection, QStringLiteral("rtt%1").arg(passes + write),
-                                                QStringLiteral("12"), file);
+            writer.write(RecordSection, QStringLiteral("rtt%1").arg(passes + write), QStringLiteral("12"));
         const double msPerWrite = double(timer.nsecsElapsed()) / 1e6 / Writes;
         std::printf("%10d %12lld %14.3f\n", passes, static_cast<long long>(contents.size()), msPerWrite);
         // Were the cost to grow with the file, the trapezoid between measured points would show it.

@@ -28,4 +28,15 @@ QString fromAnsi(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+QString visibleText(QString text)
+{
+    for (QChar& character : text) {
+        const QChar::Category category = character.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            character = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 } // namespace platform

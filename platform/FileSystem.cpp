@@ -190,7 +190,13 @@ int replaceFileAtomically(const QString& path, const QByteArray& contents, struc
 
 int createFileAtomically(const QString& path, const QByteArray& contents, struct stat* written)
 {
-    return placeWholeFile(QFile::encodeName(path), contents, written, Placing::OnlyNew);
+    const QByteArray target = QFile::encodeName(path);
+    // A name that is taken says so first, whatever else would fail (a full disk): its writer goes on
+    // to the next name, and an error names the file that could not be made.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0)
+        return EEXIST;
+    return placeWholeFile(target, contents, written, Placing::OnlyNew);
 }
 
 int appendToUnchangedFile(const QString& path, const QByteArray& contents, struct stat& expected)
@@ -216,6 +222,12 @@ int appendToUnchangedFile(const QString& path, const QByteArray& contents, struc
     if (stampPrecisely(file.get(), expected) != 0)
         expected.st_ino = 0;
     return 0;
+}
+
+bool isUnchangedFile(const QString& path, const struct stat& expected)
+{
+    struct stat found {};
+    return ::stat(QFile::encodeName(path).constData(), &found) == 0 && sameContents(found, expected);
 }
 
 QString systemErrorText(int errnoValue)

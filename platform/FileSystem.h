@@ -41,6 +41,10 @@ int createFileAtomically(const QString& path, const QByteArray& contents, struct
 // back to what it was, so that it never keeps part of contents.
 int appendToUnchangedFile(const QString& path, const QByteArray& contents, struct stat& expected);
 
+// True when the file at path is still the one that `expected` describes, as appendToUnchangedFile
+// checks it.
+bool isUnchangedFile(const QString& path, const struct stat& expected);
+
 // The platform's own French sentence for an errno, as the system's message table gives it
 // (the second %s of "Impossible d'ouvrir le fichier "%s". %s").
 QString systemErrorText(int errnoValue);

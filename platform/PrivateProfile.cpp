@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -102,12 +101,43 @@ QByteArray joinLines(const QList<QByteArrayView>& lines)
     return output;
 }
 
-// What the writer knows of the file it wrote last, without its contents: whether a new key of a
+// The value's line put in the lines of a file: in place of the key's line in the first section of
+// that name, or after the section's last line that is not blank, or in a new section at the end.
+void putLine(QList<QByteArrayView>& lines, const QString& section, const QString& key,
+             const QByteArray& sectionHeader, const QByteArray& newLine)
+{
+    qsizetype sectionLine = -1;
+    for (qsizetype i = 0; i < lines.size() && sectionLine < 0; ++i) {
+        const ProfileLine parsed = classify(lines[i]);
+        if (parsed.kind == ProfileLine::Kind::Section && sameName(parsed.name, section))
+            sectionLine = i;
+    }
+    if (sectionLine < 0) {
+        lines << sectionHeader << newLine;
+        return;
+    }
+    qsizetype insertAfter = sectionLine;
+    for (qsizetype i = sectionLine + 1; i < lines.size(); ++i) {
+        const ProfileLine parsed = classify(lines[i]);
+        if (parsed.kind == ProfileLine::Kind::Section)
+            break;
+        if (parsed.kind == ProfileLine::Kind::Key && sameName(parsed.name, key)) {
+            lines[i] = newLine;
+            return;
+        }
+        if (!lines[i].trimmed().isEmpty())
+            insertAfter = i;
+    }
+    lines.insert(insertAfter + 1, newLine);
+}
+
+} // namespace
+
+// What a writer knows of the file it left, without its contents: whether a new key of a
 // section goes at the very end of the file. Keys are known by the hash of their folded name; two names
 // of one hash only send a write the long way, through a replacement.
 class WrittenProfile {
 public:
-    QString path;
     struct stat status {};
 
     // Follows the file one line further, as the writer's own search sees its lines.
@@ -140,109 +170,83 @@ private:
     bool endsBlank_ = true;
 };
 
-std::mutex writerMutex;
-WrittenProfile lastWritten;
+ProfileWriter::ProfileWriter(QString FileName) : fileName_(std::move(FileName)) {}
+ProfileWriter::~ProfileWriter() = default;
+ProfileWriter::ProfileWriter(ProfileWriter&&) noexcept = default;
+ProfileWriter& ProfileWriter::operator=(ProfileWriter&&) noexcept = default;
 
-// Today's write of any change: the file read, the line put in its place, the file replaced whole.
-// The writer then knows the file, unless another program replaced it in the meantime.
-bool replaceLine(const QString& fileName, const QString& section, const QString& key, const QByteArray& sectionHeader,
-                 const QByteArray& newLine)
+int ProfileWriter::create(const QString& Section, const QString& Key, const QString& Value)
 {
-    QByteArray contents;
-    const int readError = readWholeFile(fileName, contents);
-    if (readError != 0 && readError != ENOENT)
-        return false;
-
-    QList<QByteArrayView> lines = splitLines(contents);
-    qsizetype sectionLine = -1;
-    for (qsizetype i = 0; i < lines.size() && sectionLine < 0; ++i) {
-        const ProfileLine parsed = classify(lines[i]);
-        if (parsed.kind == ProfileLine::Kind::Section && sameName(parsed.name, section))
-            sectionLine = i;
-    }
-
-    if (sectionLine < 0) {
-        lines << sectionHeader << newLine;
-    } else {
-        // Replace the key in place, or add it after the section's last line that is not blank.
-        qsizetype insertAfter = sectionLine;
-        bool replaced = false;
-        for (qsizetype i = sectionLine + 1; i < lines.size(); ++i) {
-            const ProfileLine parsed = classify(lines[i]);
-            if (parsed.kind == ProfileLine::Kind::Section)
-                break;
-            if (parsed.kind == ProfileLine::Kind::Key && sameName(parsed.name, key)) {
-                lines[i] = newLine;
-                replaced = true;
-                break;
-            }
-            if (!lines[i].trimmed().isEmpty())
-                insertAfter = i;
-        }
-        if (!replaced)
-            lines.insert(insertAfter + 1, newLine);
-    }
-
-    const QByteArray output = joinLines(lines);
-    WrittenProfile written;
-    if (replaceFileAtomically(fileName, output, &written.status) != 0)
-        return false;
-    if (written.status.st_ino == 0)
-        return true;
-    written.path = fileName;
-    for (const QByteArrayView line : lines)
-        written.take(line);
-    lastWritten = std::move(written);
-    return true;
+    const QByteArray header = '[' + singleLine(Section) + ']';
+    const QByteArray line = singleLine(Key) + '=' + singleLine(Value);
+    auto written = std::make_unique<WrittenProfile>();
+    written_.reset();
+    if (const int error = createFileAtomically(fileName_, header + "\r\n" + line + "\r\n", &written->status))
+        return error;
+    if (written->status.st_ino == 0)
+        return 0;
+    written->take(header);
+    written->take(line);
+    written_ = std::move(written);
+    return 0;
 }
 
-} // namespace
-
-bool WritePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
-                               const QString& FileName)
+int ProfileWriter::write(const QString& Section, const QString& Key, const QString& Value)
 {
     const QByteArray sectionName = singleLine(Section);
     const QByteArray keyName = singleLine(Key);
     const QString section = fromAnsi(sectionName).toCaseFolded();
     const QString key = fromAnsi(keyName).toCaseFolded();
     const QByteArray newLine = keyName + '=' + singleLine(Value);
+    if (!written_)
+        return replace(section, key, '[' + sectionName + ']', newLine);
 
-    std::lock_guard lock(writerMutex);
-    // Every rtt value of a run is a new key at the end of the file the run's previous write left:
-    // one write adds it, whatever the size of the record.
-    if (lastWritten.path == FileName && lastWritten.takesNewKeyAtEnd(section, key)) {
-        const QByteArray line = newLine + "\r\n";
-        const int error = appendToUnchangedFile(FileName, line, lastWritten.status);
+    // Every rtt value of a run is a new key at the end of the file its previous write left: one write
+    // adds it, whatever the size of the record.
+    if (written_->takesNewKeyAtEnd(section, key)) {
+        const int error = appendToUnchangedFile(fileName_, newLine + "\r\n", written_->status);
         if (error == 0) {
-            lastWritten.take(newLine);
-            return true;
+            written_->take(newLine);
+            return 0;
         }
-        if (error != ESTALE) {
-            lastWritten = {};
-            return false;
-        }
+        written_.reset();
+        return error == ESTALE ? FileChanged : error;
     }
-    lastWritten = {};
-    return replaceLine(FileName, section, key, '[' + sectionName + ']', newLine);
+    const bool asLeft = isUnchangedFile(fileName_, written_->status);
+    written_.reset();
+    if (!asLeft)
+        return FileChanged;
+    return replace(section, key, '[' + sectionName + ']', newLine);
 }
 
-int CreatePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
+// Today's write of any change: the file read, the line put in its place, the file replaced whole.
+// The writer then knows the file, unless another program replaced it in the meantime.
+int ProfileWriter::replace(const QString& section, const QString& key, const QByteArray& sectionHeader,
+                           const QByteArray& newLine)
+{
+    written_.reset();
+    QByteArray contents;
+    const int readError = readWholeFile(fileName_, contents);
+    if (readError != 0 && readError != ENOENT)
+        return readError;
+
+    QList<QByteArrayView> lines = splitLines(contents);
+    putLine(lines, section, key, sectionHeader, newLine);
+    auto written = std::make_unique<WrittenProfile>();
+    if (const int error = replaceFileAtomically(fileName_, joinLines(lines), &written->status))
+        return error;
+    if (written->status.st_ino == 0)
+        return 0;
+    for (const QByteArrayView line : lines)
+        written->take(line);
+    written_ = std::move(written);
+    return 0;
+}
+
+bool WritePrivateProfileString(const QString& Section, const QString& Key, const QString& Value,
                                const QString& FileName)
 {
-    const QByteArray header = '[' + singleLine(Section) + ']';
-    const QByteArray line = singleLine(Key) + '=' + singleLine(Value);
-    std::lock_guard lock(writerMutex);
-    WrittenProfile written;
-    if (const int error = createFileAtomically(FileName, header + "\r\n" + line + "\r\n", &written.status))
-        return error;
-    lastWritten = {};
-    if (written.status.st_ino == 0)
-        return 0;
-    written.path = FileName;
-    written.take(header);
-    written.take(line);
-    lastWritten = std::move(written);
-    return 0;
+    return ProfileWriter(FileName).write(Section, Key, Value) == 0;
 }
 
 namespace {

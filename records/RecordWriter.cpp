@@ -1,9 +1,10 @@
 #include "records/RecordWriter.h"
 
 #include "platform/Exception.h"
-#include "platform/PrivateProfile.h"
+#include "platform/FileSystem.h"
 #include "records/Outage.h"
 #include "records/RecordFile.h"
+#include "records/RecordsInProgress.h"
 
 #include <cerrno>
 
@@ -12,23 +13,33 @@ RecordWriter::RecordWriter(const QString& logsFolder, const QDateTime& moment)
 {
 }
 
+RecordWriter::~RecordWriter()
+{
+    if (!file_.fileName().isEmpty())
+        RecordsInProgress::remove(file_.fileName());
+}
+
 void RecordWriter::runStarted(const QString& dateText, std::int32_t passes)
 {
     create(dateText);
-    write(QStringLiteral("nb"), QString::number(passes));
+    writeHeader(QStringLiteral("nb"), QString::number(passes));
 }
 
 void RecordWriter::continuousRunStarted(const QString& dateText, const QString& reverseName, const QString& address,
                                         std::int32_t size)
 {
     create(dateText);
-    write(QStringLiteral("continu"), QStringLiteral("1"));
-    runFinished(reverseName, address, size);
+    writeHeader(QStringLiteral("continu"), QStringLiteral("1"));
+    writeHeader(QStringLiteral("domaine"), reverseName);
+    writeHeader(QStringLiteral("ip"), address);
+    writeHeader(QStringLiteral("octets"), QString::number(size));
 }
 
-void RecordWriter::passAnswered(std::int64_t pass, std::uint32_t rttMs)
+void RecordWriter::passAnswered(std::int64_t pass, std::uint32_t rttMs, std::int64_t rttUs)
 {
     writeRtt(pass, rttMs);
+    if (rttUs >= 0)
+        write(QStringLiteral("us") + QString::number(pass), QString::number(rttUs));
 }
 
 void RecordWriter::passLost(std::int64_t pass, std::uint32_t rttMs, std::uint32_t status)
@@ -71,23 +82,42 @@ void RecordWriter::runFinished(const QString& reverseName, const QString& addres
 void RecordWriter::create(const QString& dateText)
 {
     for (int run = 1;; ++run) {
-        const QString fileName = logsFolder_ + RecordFileName(moment_, run);
-        const int error = platform::CreatePrivateProfileString(RecordSection, QStringLiteral("date"), dateText, fileName);
-        if (error == 0) {
-            fileName_ = fileName;
-            return;
-        }
-        if (error != EEXIST)
-            throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(logsFolder_ + RecordFileName(moment_)));
+        platform::ProfileWriter file(logsFolder_ + RecordFileName(moment_, run));
+        const int error = file.create(RecordSection, QStringLiteral("date"), dateText);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(file.fileName()));
+        file_ = std::move(file);
+        RecordsInProgress::add(file_.fileName());
+        header_.emplace_back(QStringLiteral("date"), dateText);
+        return;
     }
 }
 
-void RecordWriter::writeRtt(std::int64_t pass, std::uint32_t rttMs) const
+void RecordWriter::writeHeader(const QString& key, const QString& value)
+{
+    write(key, value);
+    header_.emplace_back(key, value);
+}
+
+void RecordWriter::writeRtt(std::int64_t pass, std::uint32_t rttMs)
 {
     write(QStringLiteral("rtt") + QString::number(pass), QString::number(rttMs));
 }
 
-void RecordWriter::write(const QString& key, const QString& value) const
+void RecordWriter::write(const QString& key, const QString& value)
 {
-    WriteIniString(fileName_, RecordSection, key, value);
+    int error = file_.write(RecordSection, key, value);
+    if (error == platform::ProfileWriter::FileChanged) {
+        for (const auto& [headerKey, headerValue] : header_) {
+            if ((error = file_.write(RecordSection, headerKey, headerValue)) != 0)
+                break;
+        }
+        if (error == 0)
+            error = file_.write(RecordSection, key, value);
+    }
+    if (error != 0)
+        throw Exception(QStringLiteral("Impossible d'écrire dans %1. %2")
+                            .arg(file_.fileName(), platform::systemErrorText(error)));
 }

@@ -7,6 +7,7 @@
 #include "platform/Service.h"
 #include "records/RecordExport.h"
 #include "records/RecordFile.h"
+#include "records/RecordsInProgress.h"
 #include "records/UnitGraph.h"
 #include "ui_UnitList.h"
 #include "widgets/ErrorBoundary.h"
@@ -123,6 +124,11 @@ void TFormList::pSupprimerlalogClick()
 {
     const int selected = selectedLine(ui->ListBoxLog);
     const QString path = selected >= 0 ? ui->ListBoxFile->item(selected)->text() : QString();
+    // Its run would make it again at its next value, without what it wrote so far.
+    if (selected >= 0 && RecordsInProgress::contains(path))
+        throw Exception(QStringLiteral("Le fichier log %1 est celui d'un ping en cours : il ne peut pas être "
+                                       "éffacé avant la fin du ping.")
+                            .arg(path));
     platform::Dialogs& dialogs = platform::Service<platform::Dialogs>::current();
     if (!dialogs.confirm(QStringLiteral("Etes vous certain de vouloir éffacer cet enregistrement?"), true))
         return;

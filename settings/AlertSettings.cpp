@@ -34,11 +34,7 @@ constexpr Field Fields[] = {
 
 QString stored(const char* name)
 {
-    try {
-        return ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QString::fromLatin1(name));
-    } catch (...) {
-        return {}; // a value of another type than text: the default stands
-    }
+    return ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QString::fromLatin1(name));
 }
 
 void store(const char* name, const QString& value)

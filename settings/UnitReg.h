@@ -9,8 +9,9 @@
 constexpr unsigned HKEY_CURRENT_USER_ROOT = 0x80000001u;
 inline const QString EchomirKey = QStringLiteral("Software\\Ambrevo\\Echomir");
 
-// Empty text for a missing key or value; raises "Type de données incorrect pour '%s'" when the value
-// is not a string.
+// Empty text for a missing key or value. A value of the store's own ("flag", "sound", "graph") that is
+// not a string raises "Type de données incorrect pour '%s'"; any other setting of that kind reads as
+// missing, so that its reader's default stands.
 QString ReadRegString(unsigned RootKey, const QString& Key, const QString& Name);
 
 // Creates the key when missing; raises "Echec à la définition des données pour '%s'" when the store

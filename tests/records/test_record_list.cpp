@@ -2,6 +2,7 @@
 #include "platform/FolderListing.h"
 #include "platform/Service.h"
 #include "records/UnitGraph.h"
+#include "records/RecordWriter.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
 #include "widgets/HeaderBand.h"
@@ -45,6 +46,7 @@ private slots:
     void deletesOnlyAfterYes_data();
     void deletesOnlyAfterYes();
     void deletingTheOnlyRecordEmptiesTheList();
+    void recordOfARunInProgressIsNotDeleted();
     void deletingWithNothingListedAsksAndDoesNothing();
     void missingLogsFolderKeepsWhatWasListed();
     void rightClickKeepsTheSelection();
@@ -267,6 +269,36 @@ void TestRecordList::deletingTheOnlyRecordEmptiesTheList()
     QCOMPARE(lines(), QStringList{});
     QCOMPARE(files(), QStringList{});
     QCOMPARE(selectedRow(), -1);
+}
+
+// Deleted under its run, the record would be made again at the run's next value without what the run
+// wrote so far; once the run is over it can go.
+void TestRecordList::recordOfARunInProgressIsNotDeleted()
+{
+    const QString name = QStringLiteral("2003-12-25 (14,05,09).ecr");
+    dialogs->answerYes = true;
+    {
+        RecordWriter run(LogsFolder, QDateTime(QDate(2003, 12, 25), QTime(14, 5, 9)));
+        run.runStarted(QStringLiteral("25/12/2003 14:05:09"), 3);
+        run.passAnswered(1, 12);
+        // The same record named another way by the list's own folder text.
+        FormList = nullptr;
+        delete list;
+        list = new TFormList(LogsFolder + QStringLiteral("./"));
+        FormList = list;
+        list->show();
+        QCOMPARE(lines().size(), 1);
+        list->pSupprimerlalog->trigger();
+        QCOMPARE(dialogs->shown, QStringList{QStringLiteral("error: Le fichier log %1./%2 est celui d'un ping en cours : "
+                                                            "il ne peut pas être éffacé avant la fin du ping.")
+                                                 .arg(LogsFolder, name)});
+        QVERIFY(QFile::exists(LogsFolder + name));
+        QCOMPARE(lines().size(), 1);
+    }
+    dialogs->shown.clear();
+    list->pSupprimerlalog->trigger();
+    QCOMPARE(dialogs->shown.size(), 2);
+    QVERIFY(!QFile::exists(LogsFolder + name));
 }
 
 void TestRecordList::deletingWithNothingListedAsksAndDoesNothing()

@@ -23,13 +23,12 @@ ino_t inodeOf(const QString& fileName)
     return ::stat(QFile::encodeName(fileName).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
-// "Section/key=value" written as one value.
-bool writeValue(const QString& write, const QString& fileName)
+// "Section/key=value" written as one value by writer.
+int writeValue(const QString& write, platform::ProfileWriter& writer)
 {
     const QString section = write.section(QLatin1Char('/'), 0, 0);
     const QString rest = write.section(QLatin1Char('/'), 1);
-    return WritePrivateProfileString(section, rest.section(QLatin1Char('='), 0, 0), rest.section(QLatin1Char('='), 1),
-                                     fileName);
+    return writer.write(section, rest.section(QLatin1Char('='), 0, 0), rest.section(QLatin1Char('='), 1));
 }
 
 } // namespace
@@ -72,8 +71,8 @@ private slots:
     }
 
     // A new key that ends the file the writer left goes on with one write to the same file; any other
-    // change, and any file changed by someone else since, takes the whole rewrite. Either way the
-    // bytes are the same.
+    // change takes the whole rewrite. Either way the bytes are the same. A file changed by someone else
+    // since is told to the writer, which writes nothing then, and takes the whole rewrite when asked again.
     void testWriteOnFileAsTheWriterLeftIt_data()
     {
         QTest::addColumn<QByteArray>("before");    // the file before the writer's writes; empty: none
@@ -133,8 +132,9 @@ private slots:
         const QString file = path(QStringLiteral("%1.ecr").arg(QTest::currentDataTag()));
         if (!before.isEmpty())
             writeFile(file, before);
+        platform::ProfileWriter writer(file);
         for (const QString& earlier : writes)
-            QVERIFY(writeValue(earlier, file));
+            QCOMPARE(writeValue(earlier, writer), 0);
         QFile other(file);
         if (meddling == Meddling::RewriteInPlace)
             QVERIFY(other.open(QIODevice::WriteOnly) && other.write(meddled) == meddled.size());
@@ -145,9 +145,34 @@ private slots:
         other.close();
 
         const ino_t inode = inodeOf(file);
-        QVERIFY(writeValue(write, file));
+        if (meddling != Meddling::None)
+            QCOMPARE(writeValue(write, writer), platform::ProfileWriter::FileChanged);
+        QCOMPARE(writeValue(write, writer), 0);
         QCOMPARE(readFile(file), expected);
         QCOMPARE(inodeOf(file) == inode, appended);
+    }
+
+    // Two records written at once, value by value in turn: each writer goes on with its own file by
+    // appending, as a lone writer does (one process-wide "last written" file sent every value of both
+    // the long way, through a whole rewrite).
+    void testRecordsWrittenAtOnceEachGoOnByAppending()
+    {
+        const QString first = path(QStringLiteral("first.ecr"));
+        const QString second = path(QStringLiteral("second.ecr"));
+        platform::ProfileWriter firstWriter(first);
+        platform::ProfileWriter secondWriter(second);
+        QCOMPARE(firstWriter.create(RecordSection, "date", "a"), 0);
+        QCOMPARE(secondWriter.create(RecordSection, "date", "b"), 0);
+        const ino_t firstInode = inodeOf(first);
+        const ino_t secondInode = inodeOf(second);
+        for (int pass = 1; pass <= 3; ++pass) {
+            QCOMPARE(firstWriter.write(RecordSection, QStringLiteral("rtt%1").arg(pass), "1"), 0);
+            QCOMPARE(secondWriter.write(RecordSection, QStringLiteral("rtt%1").arg(pass), "2"), 0);
+        }
+        QCOMPARE(inodeOf(first), firstInode);
+        QCOMPARE(inodeOf(second), secondInode);
+        QCOMPARE(readFile(first), QByteArray("[Passes]\r\ndate=a\r\nrtt1=1\r\nrtt2=1\r\nrtt3=1\r\n"));
+        QCOMPARE(readFile(second), QByteArray("[Passes]\r\ndate=b\r\nrtt1=2\r\nrtt2=2\r\nrtt3=2\r\n"));
     }
 
     void testReading_data()

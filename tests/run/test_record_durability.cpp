@@ -65,10 +65,11 @@ int writeRunsUntilKilled(const QString& folder)
     QStringList hosts;
     for (int run = 1;; ++run) {
         const QString file = folder + QStringLiteral("/run-%1.ecr").arg(recordOfRun(run));
+        platform::ProfileWriter writer(file);
         const auto record = [&](const QString& key, const QString& value) {
             const QByteArray what = QStringLiteral("%1 %2 %3").arg(recordOfRun(run)).arg(key, value).toUtf8();
             acknowledge("writing " + what);
-            if (!platform::WritePrivateProfileString(RecordSection, key, value, file))
+            if (writer.write(RecordSection, key, value) != 0)
                 ::_exit(2);
             acknowledge("written " + what);
         };
@@ -415,7 +416,8 @@ private slots:
         ::umount2(target.constData(), MNT_DETACH);
 
         // The pass whose value did not fit has its row; every value before it is in the record.
-        QCOMPARE(shown, QStringList{QStringLiteral("error: Impossible d'écrire dans %1.").arg(file)});
+        QCOMPARE(shown, QStringList{QStringLiteral("error: Impossible d'écrire dans %1. Espace insuffisant sur le disque.")
+                                        .arg(file)});
         QVERIFY(rows > 100);
         QVERIFY(isWellFormedRecord(kept));
         QCOMPARE(kept.count('\n'), 3 + rows - 1);

@@ -1,12 +1,14 @@
 #include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "engine/Ping.h"
+#include "platform/AnsiText.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/IcmpLibrary.h"
 #include "platform/Mci.h"
 #include "records/Outage.h"
 #include "records/RecordFile.h"
+#include "support/TestFiles.h"
 #include "records/RecordStats.h"
 #include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
@@ -869,6 +871,8 @@ private slots:
         QTest::newRow("IDN, resolvable") << idn << true << true;
         QTest::newRow("IDN, unknown") << idn << false << false;
         QTest::newRow("blanks are not empty") << blanks << false << false;
+        QTest::newRow("line break, resolvable") << QStringLiteral("host\r\nexample\u2028") << true << true;
+        QTest::newRow("C1 control, unknown") << QStringLiteral("192.0.2.10\u0085") << false << false;
     }
 
     void testUnusualHostTexts()
@@ -876,18 +880,36 @@ private slots:
         QFETCH(QString, host);
         QFETCH(bool, resolvable);
         QFETCH(bool, found);
+        // A control character or a line break never reaches a memo line, the lookup or host.dat as it
+        // is: each shows as U+FFFD, written "?" in the code page.
+        const QString shown = platform::visibleText(host);
         Station station;
         if (resolvable)
-            station.winsock.hosts[host] = QStringLiteral("192.0.2.10");
+            station.winsock.hosts[shown] = QStringLiteral("192.0.2.10");
         station.start(host);
-        QCOMPARE(station.winsock.lookedUpNames, QStringList{host});
+        QCOMPARE(station.winsock.lookedUpNames, QStringList{shown});
         station.winsock.completeLookup();
         QTRY_VERIFY(station.commandsReady());
-        QCOMPARE(station.memo().value(1), " Resolution host '" + host + "'");
+        QCOMPARE(station.memo().value(1), " Resolution host '" + shown + "'");
+        QCOMPARE(station.memo().value(2), (found ? " Host '" : " Host inconnu '") + shown
+                                              + (found ? "' est host.example" : "'"));
         QVERIFY(station.dialogs.shown.isEmpty());
         QCOMPARE(station.rows().size(), found ? 2 : 0);
-        QCOMPARE(station.hosts(), found ? QStringList{host} : QStringList{});
+        QCOMPARE(station.hosts(), found ? QStringList{shown} : QStringList{});
+        QCOMPARE(station.hostFile(), found ? platform::toAnsi(shown) + "\r\n" : QByteArray());
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), found ? QStringList{Record} : QStringList{});
+    }
+
+    // Two copies of the program on one folder: a run saves the hosts the other saved meanwhile, then
+    // its own that are not among them, then the new host.
+    void testHistoryKeepsWhatAnotherCopySaved()
+    {
+        Station station;
+        station.ui->HostEdit->addItems({QStringLiteral("mine.example"), QStringLiteral("both.example")});
+        writeFile(ProgramFolder + QStringLiteral("host.dat"), "other.example\r\nboth.example\r\n");
+        station.start(QStringLiteral("192.0.2.10"));
+        QCOMPARE(station.hostFile(), QByteArray("other.example\r\nboth.example\r\nmine.example\r\n192.0.2.10\r\n"));
+        QCOMPARE(station.hosts(), (QStringList{"other.example", "both.example", "mine.example", "192.0.2.10"}));
     }
 
     // Where this user may open no echo socket at all, the box says why and what to do, in French,

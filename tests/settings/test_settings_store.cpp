@@ -104,6 +104,26 @@ private Q_SLOTS:
         QCOMPARE(read("graph"), QStringLiteral("3"));
     }
 
+    // The store's own values keep their type error (above); a setting added beside them falls back to
+    // its reader's default, without an error box at every start.
+    void addedSettingOfAnotherTypeReadsAsMissing_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("continu, a list") << QByteArray("continu") << QByteArray("1, 1");
+        QTest::newRow("chart, a number") << QByteArray("chart") << QByteArray("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x1)");
+        QTest::newRow("protocole, bytes") << QByteArray("protocole") << QByteArray("@ByteArray(6)");
+        QTest::newRow("an alert rule, a list") << QByteArray("alerte_pertes_n") << QByteArray("5, 6");
+    }
+    void addedSettingOfAnotherTypeReadsAsMissing()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        writeStoreFile("[General]\n" + name + "=" + value + "\nflag=1, 1\n");
+        QCOMPARE(errorOf([&] { QCOMPARE(read(name.constData()), QString()); }), QString());
+        QCOMPARE(errorOf([] { read("flag"); }), QStringLiteral("Type de données incorrect pour 'flag'"));
+    }
+
     void refusedWriteIsAnError()
     {
         // The store's folder cannot be made: a file stands in its place.

@@ -103,9 +103,9 @@ ProbeSent ProbeEngine::send(const ProbeRequest& request)
     probe.result.responder = noAddress(request.target.family);
     probes_.emplace(id, std::move(probe));
     family->bySequence.emplace(sequence, id);
-    const bool earliest = deadlines_.empty() || probes_.at(id).deadlineNs < deadlines_.begin()->first;
-    deadlines_.emplace(probes_.at(id).deadlineNs, id);
-    if (earliest)
+    const std::int64_t deadlineNs = probes_.at(id).deadlineNs;
+    deadlines_.emplace(deadlineNs, id);
+    if (!timer_->isActive() || deadlineNs < armedForNs_)
         armTimer();
     return {id, platform::IpStatus::IP_SUCCESS};
 }
@@ -116,7 +116,6 @@ void ProbeEngine::abandon(ProbeId probe)
     if (found == probes_.end())
         return;
     forget(found);
-    armTimer();
 }
 
 void ProbeEngine::forget(std::unordered_map<ProbeId, Probe>::iterator probe)
@@ -177,7 +176,6 @@ void ProbeEngine::finish(ProbeId id, const platform::ReceivedAnswer* received)
         result.dataSize = std::uint16_t(answer.data.size());
         result.replyTtl = answer.ttl;
     }
-    armTimer();
     emit finished(result);
 }
 
@@ -199,12 +197,15 @@ void ProbeEngine::expire()
     armTimer();
 }
 
+// The timer stays where it is when the probe it stands for ends otherwise: it then finds nothing due
+// and moves on to the next deadline, which costs less than moving it at every answer.
 void ProbeEngine::armTimer()
 {
     if (deadlines_.empty()) {
         timer_->stop();
         return;
     }
-    const std::int64_t remainingNs = deadlines_.begin()->first - monotonicNs();
+    armedForNs_ = deadlines_.begin()->first;
+    const std::int64_t remainingNs = armedForNs_ - monotonicNs();
     timer_->start(int(std::clamp<std::int64_t>((remainingNs + 999'999) / 1'000'000, 0, 1 << 30)));
 }

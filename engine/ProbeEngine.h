@@ -99,6 +99,7 @@ private:
     std::unordered_map<ProbeId, Probe> probes_;
     std::set<std::pair<std::int64_t, ProbeId>> deadlines_;
     QTimer* timer_;
+    std::int64_t armedForNs_ = 0; // the deadline the timer stands at, while it is active
     ProbeId lastProbe_ = 0;
     std::uint64_t unmatched_ = 0;
 };

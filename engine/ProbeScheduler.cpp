@@ -58,9 +58,9 @@ void ProbeScheduler::sendDue()
 {
     const QPointer<ProbeScheduler> alive(this);
     const std::int64_t nowNs = monotonicNs();
-    // The timer counts whole milliseconds: what is due within half of one goes now, not after a
-    // timer that would wake up for nothing.
-    while (!due_.empty() && due_.begin()->first <= nowNs + 500'000) {
+    // The timer counts whole milliseconds and is set short of the time due: what is due within one
+    // goes now, not after a timer that would wake up for nothing.
+    while (!due_.empty() && due_.begin()->first <= nowNs + 1'000'000) {
         const auto [dueNs, id] = *due_.begin();
         due_.erase(due_.begin());
         Target& target = targets_.at(id);
@@ -84,5 +84,5 @@ void ProbeScheduler::armTimer()
         return;
     }
     const std::int64_t remainingNs = due_.begin()->first - monotonicNs();
-    timer_->start(int(std::clamp<std::int64_t>((remainingNs + 500'000) / 1'000'000, 0, 1 << 30)));
+    timer_->start(int(std::clamp<std::int64_t>(remainingNs / 1'000'000, 0, 1 << 30)));
 }

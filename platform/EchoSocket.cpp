@@ -155,29 +155,26 @@ public:
 
     bool receive(ReceivedAnswer& received) override
     {
-        // The error queue first: a datagram socket keeps its ICMP errors there, and a pending one would
-        // keep the descriptor signalled.
-        if (!raw_ && read(MSG_ERRQUEUE)) {
-            const HostAddress destination = addressOf(from_);
-            const Bytes error = family() == AddressFamily::IPv6
-                                    ? controlBytes(controlOf(header_, IPPROTO_IPV6, IPV6_RECVERR))
-                                    : controlBytes(controlOf(header_, IPPROTO_IP, IP_RECVERR));
-            received.answer = parseQueuedError(bytes_, destination, error);
+        if (read(0)) {
             received.receivedNs = receiveStampNs(header_);
+            if (family() == AddressFamily::IPv6) {
+                received.answer = parseIcmp6Message(bytes_, addressOf(from_));
+                received.answer.ttl = std::uint8_t(controlInt(header_, IPPROTO_IPV6, IPV6_HOPLIMIT));
+            } else if (raw_) {
+                received.answer = parseIcmpPacket(bytes_);
+            } else {
+                received.answer = parseIcmpMessage(bytes_, addressOf(from_));
+                received.answer.ttl = std::uint8_t(controlInt(header_, IPPROTO_IP, IP_TTL));
+            }
             return true;
         }
-        if (!read(0))
+        // Then a datagram socket's error queue, where its ICMP errors wait.
+        if (raw_ || !read(MSG_ERRQUEUE))
             return false;
+        const Bytes error = family() == AddressFamily::IPv6 ? controlBytes(controlOf(header_, IPPROTO_IPV6, IPV6_RECVERR))
+                                                            : controlBytes(controlOf(header_, IPPROTO_IP, IP_RECVERR));
+        received.answer = parseQueuedError(bytes_, addressOf(from_), error);
         received.receivedNs = receiveStampNs(header_);
-        if (family() == AddressFamily::IPv6) {
-            received.answer = parseIcmp6Message(bytes_, addressOf(from_));
-            received.answer.ttl = std::uint8_t(controlInt(header_, IPPROTO_IPV6, IPV6_HOPLIMIT));
-        } else if (raw_) {
-            received.answer = parseIcmpPacket(bytes_);
-        } else {
-            received.answer = parseIcmpMessage(bytes_, addressOf(from_));
-            received.answer.ttl = std::uint8_t(controlInt(header_, IPPROTO_IP, IP_TTL));
-        }
         return true;
     }
 

@@ -43,7 +43,8 @@ public:
     // host cannot send an echo to). sentNs: realtime, right before it went.
     virtual IpStatus send(const HostAddress& destination, std::uint16_t sequence, Bytes data,
                           const EchoSendOptions& options, std::int64_t& sentNs) = 0;
-    // Reads the next message waiting, the error queue first. False when nothing is left.
+    // Reads the next message waiting, and once none is left, the next in the error queue. False when
+    // nothing is left in either.
     virtual bool receive(ReceivedAnswer& received) = 0;
 
 protected:

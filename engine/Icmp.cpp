@@ -146,6 +146,8 @@ bool TICMP::destinationIsNone() const
 
 std::int32_t TICMP::Ping()
 {
+    AbandonPing();
+    roundTripTimeUs_ = -1;
     statusCode_ = platform::IpStatus::IP_SUCCESS;
     if (!resolved_)
         resolveAddress();
@@ -211,4 +213,85 @@ std::int32_t TICMP::send(const char* requestData, std::size_t size, char* replyB
     statusCode_ = platform::IpStatus(platform::GetLastError());
     std::memcpy(&reply_, replyBuffer, sizeof reply_);
     return result;
+}
+
+bool TICMP::StartPing()
+{
+    AbandonPing();
+    statusCode_ = platform::IpStatus::IP_SUCCESS;
+    if (!resolved_)
+        resolveAddress();
+    if (destinationIsNone()) {
+        display(QStringLiteral("Invalid host address"));
+        return refusePass();
+    }
+    if (size_ < 0 || size_ > LargestRequestSize || timeout_ < 0)
+        return refusePass();
+
+    ProbeRequest request;
+    request.target = destAddr_;
+    request.data = QByteArray(size_, ' ');
+    request.data.replace(0, std::min<qsizetype>(size_, sizeof PayloadSentence - 1),
+                         QByteArray(PayloadSentence, std::min<qsizetype>(size_, sizeof PayloadSentence - 1)));
+    request.ttl = static_cast<std::uint8_t>(ttl_ & 0xFF);
+    request.dontFragment = (flags_ & platform::IP_FLAG_DF) != 0;
+    request.timeoutMs = timeout_;
+    if (engine_ == nullptr) {
+        engine_ = new ProbeEngine(this);
+        QObject::connect(engine_, &ProbeEngine::finished, this, [this](const ProbeResult& result) {
+            if (result.probe == pass_)
+                passFinished(result);
+        });
+    }
+    // Sent first and announced after: a send that cannot go raises no event at all, and the handler's
+    // work does not delay the echo.
+    const ProbeSent sent = engine_->send(request);
+    if (!sent)
+        return refusePass();
+    pass_ = sent.probe;
+    roundTripTimeUs_ = -1;
+    try {
+        if (OnEchoRequest)
+            OnEchoRequest(this);
+    } catch (...) {
+        AbandonPing();
+        throw;
+    }
+    return true;
+}
+
+void TICMP::AbandonPing()
+{
+    if (pass_ != 0 && engine_)
+        engine_->abandon(pass_);
+    pass_ = 0;
+}
+
+// A pass that cannot go is a failed one that names its cause: nothing of an earlier reply stays.
+bool TICMP::refusePass()
+{
+    statusCode_ = platform::IpStatus::IP_BAD_DESTINATION;
+    reply_ = TIcmpEchoReply{};
+    reply_.Status = std::uint32_t(statusCode_);
+    roundTripTimeUs_ = -1;
+    return false;
+}
+
+void TICMP::passFinished(const ProbeResult& result)
+{
+    pass_ = 0;
+    const bool answered = result.outcome == ProbeOutcome::Answered;
+    reply_ = TIcmpEchoReply{};
+    reply_.Address = result.responder.ipv4();
+    reply_.Status = std::uint32_t(result.status);
+    reply_.RoundTripTime = result.rttUs < 0 ? 0 : std::uint32_t(result.rttUs / 1000);
+    if (answered) {
+        reply_.DataSize = result.dataSize;
+        reply_.Data = result.dataSize > 0 ? std::uint32_t(sizeof(TIcmpEchoReply)) : 0;
+        reply_.Options.Ttl = result.replyTtl;
+    }
+    statusCode_ = result.status;
+    roundTripTimeUs_ = result.rttUs;
+    if (OnEchoReply)
+        OnEchoReply(this, answered ? 1 : 0);
 }

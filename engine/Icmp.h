@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ProbeEngine.h"
 #include "platform/Exception.h"
 #include "platform/IcmpLibrary.h"
 
@@ -50,6 +51,15 @@ public:
 
     // The number of replies, 0 when the echo failed or was never sent (StatusCode tells why).
     std::int32_t Ping();
+    // The same pass without waiting: true when the echo went, after OnEchoRequest (raised inside the
+    // call); OnEchoReply follows exactly once, from the event loop, with the outcome kept as Ping keeps
+    // it. False when it could not go: no event, StatusCode 11018 and a reply record of zeros but that
+    // Status. A new pass, Ping or AbandonPing forgets the one in flight.
+    bool StartPing();
+    void AbandonPing();
+    // The round trip of the latest pass of StartPing, in microseconds from the kernel's receive stamp;
+    // -1 when nothing came back (and after a Ping, which counts whole milliseconds only).
+    std::int64_t RoundTripTimeUs() const { return roundTripTimeUs_; }
     QString StatusText() const;
 
     QString Address() const { return address_; }
@@ -83,6 +93,8 @@ private:
     std::int32_t send(const char* requestData, std::size_t size, char* replyBuffer, std::size_t replySize);
 
     bool destinationIsNone() const;
+    bool refusePass();
+    void passFinished(const ProbeResult& result);
 
     std::unique_ptr<platform::IcmpLibrary> library_;
     platform::IcmpHandle icmpHandle_ = platform::INVALID_ICMP_HANDLE;
@@ -100,4 +112,7 @@ private:
     platform::FamilyChoice family_ = platform::FamilyChoice::Automatic;
     bool resolved_ = false;
     bool winsockStarted_ = false;
+    ProbeEngine* engine_ = nullptr; // made at the first StartPing
+    ProbeId pass_ = 0;              // in flight
+    std::int64_t roundTripTimeUs_ = -1;
 };

@@ -115,6 +115,22 @@ std::int32_t TPing::Ping()
     return icmp_ ? icmp_->Ping() : 0;
 }
 
+bool TPing::StartPing()
+{
+    return icmp_ ? icmp_->StartPing() : false;
+}
+
+void TPing::AbandonPing()
+{
+    if (icmp_)
+        icmp_->AbandonPing();
+}
+
+std::int64_t TPing::RoundTripTimeUs() const
+{
+    return icmp_ ? icmp_->RoundTripTimeUs() : -1;
+}
+
 QString TPing::Address() const
 {
     return icmp_ ? icmp_->Address() : QString();

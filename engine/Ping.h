@@ -32,6 +32,11 @@ public:
     // Raises Exception "WSACancelAsyncRequest failed, error #<code>" when the cancel is refused.
     void CancelDnsLookup();
     std::int32_t Ping();
+    // The requester's passes that do not wait (TICMP::StartPing): OnEchoRequest inside the call, and
+    // when it returns true OnEchoReply once later, from the event loop.
+    bool StartPing();
+    void AbandonPing();
+    std::int64_t RoundTripTimeUs() const;
 
     QString Address() const;
     void setAddress(const QString& value);

@@ -1,5 +1,6 @@
 #include "platform/IcmpLibrary.h"
 
+#include "platform/EchoPacket.h"
 #include "platform/IcmpLibraryPacket.h"
 #include "platform/Service.h"
 #include "platform/Wait.h"
@@ -152,25 +153,6 @@ bool sameHost(const HostAddress& a, const HostAddress& b)
     return a.family == b.family && a.bytes == b.bytes;
 }
 
-// The IP_STATUS of an error the kernel gives for our own send.
-IpStatus statusOfLocalError(int error)
-{
-    switch (error) {
-    case ENETUNREACH: // no route to the destination's network (here: no default route)
-        return IpStatus::IP_DEST_NET_UNREACHABLE;
-    case EHOSTUNREACH: // an unreachable route, or the neighbour did not answer
-        return IpStatus::IP_DEST_HOST_UNREACHABLE;
-    case EMSGSIZE: // more than an IP datagram holds, or more than the path's MTU with don't fragment
-        return IpStatus::IP_PACKET_TOO_BIG;
-    case ENOBUFS: // the device queue or the socket's send buffer is full
-    case ENOMEM:
-        return IpStatus::IP_NO_RESOURCES;
-    default: // EACCES (a broadcast address), EPERM (a firewall rule), EINVAL (a link-local address
-             // without its interface), ...: nothing more specific to say
-        return IpStatus::IP_GENERAL_FAILURE;
-    }
-}
-
 // The error a queued error message reports: an ICMP error from a router or the host (of the origin
 // given), or the kernel's own.
 Classified queuedError(const unsigned char* data, std::uint8_t icmpOrigin,
@@ -181,7 +163,7 @@ Classified queuedError(const unsigned char* data, std::uint8_t icmpOrigin,
     Classified packet;
     packet.kind = PacketKind::Error;
     if (error.ee_origin != icmpOrigin) {
-        packet.status = statusOfLocalError(int(error.ee_errno));
+        packet.status = statusOfSendError(int(error.ee_errno));
         return packet;
     }
     packet.status = statusOfError(error.ee_type, error.ee_code);
@@ -212,7 +194,7 @@ IpStatus sendTo(const EchoSocket& socket, const std::vector<unsigned char>& requ
 {
     if (::sendto(socket.fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
                  sizeof destination) < 0)
-        return statusOfLocalError(errno);
+        return statusOfSendError(errno);
     return IpStatus::IP_SUCCESS;
 }
 
@@ -400,19 +382,6 @@ void clearPendingError(const EchoSocket& socket)
     ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &pending, &size);
 }
 
-// Throws away what earlier sends left behind (late or duplicate answers, errors), so that neither they
-// nor a pending socket error can touch this one.
-void discardQueued(EchoSocket& socket)
-{
-    clearPendingError(socket);
-    while (::recv(socket.fd, socket.received.data(), socket.received.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
-    }
-    if (!socket.raw) {
-        while (::recv(socket.fd, socket.received.data(), socket.received.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-        }
-    }
-}
-
 // Waits until an answer to probe comes or the deadline passes. An IP_STATUS: IP_SUCCESS when answered.
 IpStatus waitForAnswer(EchoSocket& socket, const Probe& probe, std::int64_t deadlineNs, Answer& answer)
 {
@@ -548,7 +517,6 @@ std::uint32_t sendEcho(IcmpHandle handle, const EchoFamily& family, const HostAd
     if (refused != IpStatus::IP_SUCCESS)
         return fail(replyBuffer, replySize, refused);
 
-    discardQueued(*socket);
     const Probe probe{destination, socket->identifier, htons(++socket->sequence),
                       Bytes(static_cast<const unsigned char*>(requestData), requestSize)};
     const std::int64_t sentNs = monotonicNowNs();

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-translations-l10n
   qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  fp-utils locales iproute2 iputils-ping xvfb xauth xdotool x11-utils xdg-utils
+  fp-utils locales iproute2 iputils-ping fping xvfb xauth xdotool x11-utils xdg-utils
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   librsvg2-bin desktop-file-utils appstream dpkg-dev lintian
 )

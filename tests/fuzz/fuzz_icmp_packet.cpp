@@ -1,6 +1,7 @@
 // Anyone on the network can send the echo socket any bytes: whatever a packet's lengths claim, taking
 // it apart must stay inside it, and only a packet that really answers the request may end the wait.
 
+#include "platform/EchoPacket.h"
 #include "platform/IcmpLibraryPacket.h"
 
 #include <algorithm>
@@ -47,6 +48,23 @@ void checkClassified(const Classified& classified, Bytes input, const Probe& sen
     }
 }
 
+// An answer taken apart before anyone knows which probe it is for: its data inside the input, and an
+// error always names a failure.
+void checkAnswer(const EchoAnswer& answer, Bytes input)
+{
+    check(within(answer.data, input));
+    switch (answer.kind) {
+    case EchoAnswer::Kind::Reply:
+        break;
+    case EchoAnswer::Kind::Error:
+        check(answer.status != IpStatus::IP_SUCCESS && answer.data.empty());
+        break;
+    case EchoAnswer::Kind::Ignore:
+        check(answer.data.empty());
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -56,5 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkClassified(classifyPacket(input, probe), input, probe);
     checkClassified(classifyMessage(input, Destination, probe), input, probe);
     checkClassified(classifyMessage6(input, Destination6, probe6), input, probe6);
+    checkAnswer(parseIcmpPacket(input), input);
+    checkAnswer(parseIcmpMessage(input, Destination), input);
+    checkAnswer(parseIcmp6Message(input, Destination6), input);
+    // A queued error: its control data (the extended error and who reported it) first, as long as the
+    // input's first byte says, then the request it quotes.
+    if (!input.empty()) {
+        const std::size_t controlSize = std::min<std::size_t>(input[0], input.size() - 1);
+        const Bytes control = input.subspan(1, controlSize);
+        const Bytes request = input.subspan(1 + controlSize);
+        checkAnswer(parseQueuedError(request, Destination, control), request);
+        checkAnswer(parseQueuedError(request, Destination6, control), request);
+    }
     return 0;
 }

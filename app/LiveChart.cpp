@@ -19,6 +19,9 @@ constexpr std::int64_t MinSpanMs = 2000;
 constexpr double WheelZoomFactor = 0.8;
 constexpr double KeyZoomFactor = WheelZoomFactor * WheelZoomFactor;
 constexpr int Margin = 6;
+// The scale reaches at least this high, so that a loopback's tens of microseconds still stand out.
+constexpr double LowestScaleTopMs = 0.05;
+constexpr double EmptyScaleTopMs = 2;
 // Each pass gets a dot of its own once it has this many pixels of width.
 constexpr double DotPassWidth = 6;
 
@@ -38,12 +41,18 @@ QString elapsedText(std::int64_t ms)
 // The scale's top: the round value (1, 2 or 5 times a power of ten) at or above ms.
 double scaleTopMs(double ms)
 {
-    const double power = std::pow(10.0, std::floor(std::log10(std::max(ms, 1.0))));
+    const double power = std::pow(10.0, std::floor(std::log10(std::max(ms, LowestScaleTopMs))));
     for (const double step : {1.0, 2.0, 5.0}) {
         if (step * power >= ms)
             return step * power;
     }
     return 10 * power;
+}
+
+// "0,05 ms", "2 ms", "500 ms": a scale value with the decimal comma.
+QString scaleText(double ms)
+{
+    return QString::number(ms).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" ms");
 }
 
 } // namespace
@@ -200,9 +209,16 @@ QString LiveChart::latestText() const
 {
     if (passes().count() == 0)
         return QStringLiteral("Aucune passe");
-    const QString value = target_->latestLost() ? QStringLiteral("perdue") : QString::number(target_->latestRttMs()) + QStringLiteral("\u00a0ms");
+    const QString value = target_->latestLost() ? QStringLiteral("perdue") : latestTimeText() + QStringLiteral("\u00a0ms");
     return QStringLiteral("Dernière passe\u00a0:\u00a0%1 à %2, %3")
         .arg(QString::number(passes().count()), elapsedText(latestMs()), value);
+}
+
+QString LiveChart::latestTimeText() const
+{
+    if (target_->latestRttUs() < 0)
+        return QString::number(target_->latestRttMs());
+    return fineMsText(double(target_->latestRttUs()) / 1000);
 }
 
 QString LiveChart::viewText() const
@@ -286,7 +302,8 @@ void LiveChart::paintEvent(QPaintEvent*)
     const QRectF& plot = shown.plot;
     const PassPyramid::Span visible =
         passes().span(passes().firstFrom(shown.view.startMs), passes().firstFrom(shown.view.endMs + 1));
-    const double topMs = scaleTopMs(visible.answered ? std::max<double>(visible.maxMs, 2) : 2);
+    const double topMs =
+        visible.answered ? scaleTopMs(std::max(visible.maxUs / 1000.0, LowestScaleTopMs)) : EmptyScaleTopMs;
 
     painter.setPen(GridColor);
     painter.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.right(), plot.top()));
@@ -297,8 +314,8 @@ void LiveChart::paintEvent(QPaintEvent*)
         painter.drawText(QPointF(plot.left() - metrics.horizontalAdvance(label) - 4, y + metrics.ascent() / 2 - 1),
                          label);
     };
-    scaleLabel(QString::number(topMs) + QStringLiteral(" ms"), plot.top());
-    scaleLabel(QString::number(topMs / 2) + QStringLiteral(" ms"), plot.center().y());
+    scaleLabel(scaleText(topMs), plot.top());
+    scaleLabel(scaleText(topMs / 2), plot.center().y());
     scaleLabel(QStringLiteral("0"), plot.bottom());
     const double timeBaseline = plot.bottom() + 4 + metrics.ascent();
     painter.drawText(QPointF(plot.left(), timeBaseline), elapsedText(shown.view.startMs));
@@ -356,8 +373,8 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
             previous.reset();
             return;
         }
-        double low = yOf(span.minMs);
-        double high = yOf(span.maxMs);
+        double low = yOf(span.minUs / 1000.0);
+        double high = yOf(span.maxUs / 1000.0);
         const QPointF middle(x + 0.5, (low + high) / 2);
         if (previous && previous->column + 1 == column) {
             low = std::max(low, previous->high);
@@ -369,7 +386,7 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
         bars.emplace_back(QPointF(x, std::floor(high)), QPointF(x + 1, std::ceil(low) + 1));
         if (passWidth >= DotPassWidth)
             dots.push_back(middle);
-        previous = Drawn{column, yOf(span.minMs), yOf(span.maxMs)};
+        previous = Drawn{column, yOf(span.minUs / 1000.0), yOf(span.maxUs / 1000.0)};
     };
 
     int column = -1;

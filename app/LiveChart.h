@@ -71,6 +71,7 @@ private:
     void panTo(std::int64_t endMs);
     void viewChanged();
     QString latestText() const;
+    QString latestTimeText() const;
     QString viewText() const;
     void describe();
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-static_assert(sizeof(PassPyramid::Span) == 4, "a block of passes costs four bytes");
+static_assert(sizeof(PassPyramid::Span) == 8, "a block of passes costs eight bytes");
 
 void PassPyramid::Span::add(const Span& other)
 {
     if (other.answered) {
-        minMs = (answered ? std::min(minMs, other.minMs) : other.minMs) & MaxShownMs;
-        maxMs = (answered ? std::max(maxMs, other.maxMs) : other.maxMs) & MaxShownMs;
+        minUs = (answered ? std::min(minUs, other.minUs) : other.minUs) & MaxShownUs;
+        maxUs = (answered ? std::max(maxUs, other.maxUs) : other.maxUs) & MaxShownUs;
         answered = 1;
     }
     lost = lost | other.lost;
@@ -20,7 +20,7 @@ void PassPyramid::clear()
     levels_.clear();
 }
 
-void PassPyramid::append(std::uint32_t sinceStartMs, std::uint32_t rttMs, bool lost)
+void PassPyramid::append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lost)
 {
     times_.push_back(sinceStartMs);
     Span pass;
@@ -28,9 +28,9 @@ void PassPyramid::append(std::uint32_t sinceStartMs, std::uint32_t rttMs, bool l
         pass.lost = 1;
     } else {
         pass.answered = 1;
-        const auto shownMs = static_cast<std::uint16_t>(std::min<std::uint32_t>(rttMs, MaxShownMs));
-        pass.minMs = shownMs & MaxShownMs;
-        pass.maxMs = shownMs & MaxShownMs;
+        const auto shownUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(rttUs, 0, MaxShownUs));
+        pass.minUs = shownUs;
+        pass.maxUs = shownUs;
     }
     if (levels_.empty())
         levels_.emplace_back();

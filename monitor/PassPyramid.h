@@ -9,22 +9,22 @@
 // run. The blocks live in deques, which grow without copying and without spare room.
 class PassPyramid {
 public:
-    // Round-trip times stop here, beyond any echo's time-out.
-    static constexpr std::uint16_t MaxShownMs = 0x7fff;
+    // Round-trip times, in microseconds, stop here, far beyond any echo's time-out.
+    static constexpr std::uint32_t MaxShownUs = 0x7fffffff;
 
     // What a stretch of passes holds.
     struct Span {
-        std::uint16_t minMs : 15 = MaxShownMs;
-        std::uint16_t answered : 1 = 0; // minMs and maxMs hold only when some pass was answered
-        std::uint16_t maxMs : 15 = 0;
-        std::uint16_t lost : 1 = 0;
+        std::uint32_t minUs : 31 = MaxShownUs;
+        std::uint32_t answered : 1 = 0; // minUs and maxUs hold only when some pass was answered
+        std::uint32_t maxUs : 31 = 0;
+        std::uint32_t lost : 1 = 0;
 
         void add(const Span& other);
     };
 
     void clear();
-    // sinceStartMs never goes back from one pass to the next.
-    void append(std::uint32_t sinceStartMs, std::uint32_t rttMs, bool lost);
+    // sinceStartMs never goes back from one pass to the next; a lost pass's rttUs is not used.
+    void append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lost);
 
     std::int64_t count() const { return static_cast<std::int64_t>(times_.size()); }
     std::uint32_t timeOf(std::int64_t pass) const { return times_[static_cast<std::size_t>(pass)]; }

@@ -29,6 +29,7 @@ public:
     RecordStats figures() const { return figures_.figures(); }
     LinkState state() const { return rules_.state(); }
     std::uint32_t latestRttMs() const { return latestRttMs_; }
+    std::int64_t latestRttUs() const { return latestRttUs_; } // -1 when not timed to the microsecond
     bool latestLost() const { return latestLost_; }
 
 private:
@@ -39,5 +40,6 @@ private:
     AlertRules rules_{AlertSettings{}};
     std::int64_t runStartNs_ = 0;
     std::uint32_t latestRttMs_ = 0;
+    std::int64_t latestRttUs_ = -1;
     bool latestLost_ = false;
 };

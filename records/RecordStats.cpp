@@ -22,6 +22,11 @@ QString figure(const std::optional<double>& value, int decimals, const QString& 
 
 } // namespace
 
+QString fineMsText(double ms)
+{
+    return decimal(ms, ms < 1 ? 3 : ms < 10 ? 2 : 0);
+}
+
 RecordStats RecordStats::of(const RecordValues& record, std::int32_t passCount)
 {
     RecordStats stats;

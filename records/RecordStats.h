@@ -31,3 +31,7 @@ struct RecordStats {
     // to one decimal, French decimal comma, non-breaking spaces inside each figure.
     QString line() const;
 };
+
+// A time in milliseconds to the precision a microsecond stamp gives: three decimals below 1 ms, two
+// below 10 ms, whole from 10 ms on; French decimal comma ("0,047", "2,35", "51").
+QString fineMsText(double ms);

@@ -8,38 +8,57 @@ void RunningFigures::clear()
     *this = RunningFigures();
 }
 
-void RunningFigures::add(std::uint32_t rttMs, bool lost)
+std::int64_t RunningFigures::binOf(std::int64_t us)
+{
+    if (us < 1000)
+        return us;
+    if (us < 10'000)
+        return MicroBins + (us - 1000) / 10;
+    return MicroBins + TenMicroBins + (us / 1000 - 10);
+}
+
+std::int64_t RunningFigures::timeOfBin(std::int64_t bin)
+{
+    if (bin < MicroBins)
+        return bin;
+    if (bin < MicroBins + TenMicroBins)
+        return 1000 + (bin - MicroBins) * 10;
+    return (bin - MicroBins - TenMicroBins + 10) * 1000;
+}
+
+void RunningFigures::add(std::uint32_t rttMs, bool lost, std::int64_t rttUs)
 {
     ++sent_;
     if (lost)
         return;
+    const std::int64_t us = rttUs >= 0 ? rttUs : std::int64_t{rttMs} * 1000;
     if (received_ > 0)
-        jitterSumMs_ += rttMs > latestAnsweredMs_ ? rttMs - latestAnsweredMs_ : latestAnsweredMs_ - rttMs;
-    minMs_ = received_ > 0 ? std::min(minMs_, rttMs) : rttMs;
-    maxMs_ = std::max(maxMs_, rttMs);
+        jitterSumUs_ += std::uint64_t(std::abs(us - latestAnsweredUs_));
+    minUs_ = received_ > 0 ? std::min(minUs_, us) : us;
+    maxUs_ = std::max(maxUs_, us);
     ++received_;
-    latestAnsweredMs_ = rttMs;
-    sumMs_ += rttMs;
-    sumOfSquares_ += static_cast<Wide>(std::uint64_t{rttMs} * rttMs);
-    if (rttMs <= CountedMs)
-        ++countOfMs_[rttMs];
+    latestAnsweredUs_ = us;
+    sumUs_ += std::uint64_t(us);
+    sumOfSquares_ += static_cast<Wide>(us) * static_cast<Wide>(us);
+    if (us < (CountedMs + 1) * 1000)
+        ++countOfBin_[std::size_t(binOf(us))];
     else
-        ++countBeyond_[rttMs];
+        ++countBeyond_[us];
 }
 
-std::uint32_t RunningFigures::answeredTime(std::int64_t index) const
+std::int64_t RunningFigures::answeredTimeUs(std::int64_t index) const
 {
-    for (std::uint32_t ms = 0; ms <= CountedMs; ++ms) {
-        index -= countOfMs_[ms];
+    for (std::int64_t bin = 0; bin < Bins; ++bin) {
+        index -= countOfBin_[std::size_t(bin)];
         if (index < 0)
-            return ms;
+            return timeOfBin(bin);
     }
-    for (const auto& [ms, count] : countBeyond_) {
+    for (const auto& [us, count] : countBeyond_) {
         index -= count;
         if (index < 0)
-            return ms;
+            return us;
     }
-    return maxMs_;
+    return maxUs_;
 }
 
 RecordStats RunningFigures::figures() const
@@ -53,20 +72,20 @@ RecordStats RunningFigures::figures() const
         return stats;
 
     const double count = double(received_);
-    stats.minMs = minMs_;
-    stats.maxMs = maxMs_;
-    stats.meanMs = double(sumMs_) / count;
+    stats.minMs = double(minUs_) / 1000;
+    stats.maxMs = double(maxUs_) / 1000;
+    stats.meanMs = double(sumUs_) / count / 1000;
     // n * sum of squares - sum^2 is n^2 times the population variance, exact in whole numbers.
     const Wide n = static_cast<Wide>(received_);
-    const Wide spread = n * sumOfSquares_ - static_cast<Wide>(sumMs_) * sumMs_;
-    stats.stdDevMs = std::sqrt(double(spread)) / count;
+    const Wide spread = n * sumOfSquares_ - static_cast<Wide>(sumUs_) * sumUs_;
+    stats.stdDevMs = std::sqrt(double(spread)) / count / 1000;
     if (received_ > 1)
-        stats.jitterMs = double(jitterSumMs_) / (count - 1);
+        stats.jitterMs = double(jitterSumUs_) / (count - 1) / 1000;
     const std::int64_t middle = received_ / 2;
-    stats.medianMs = received_ % 2 == 1
-        ? double(answeredTime(middle))
-        : (double(answeredTime(middle - 1)) + double(answeredTime(middle))) / 2;
+    stats.medianMs = (received_ % 2 == 1
+        ? double(answeredTimeUs(middle))
+        : (double(answeredTimeUs(middle - 1)) + double(answeredTimeUs(middle))) / 2) / 1000;
     // The rank ceil(0.95 n), as the graph window takes it.
-    stats.p95Ms = answeredTime((95 * received_ + 99) / 100 - 1);
+    stats.p95Ms = double(answeredTimeUs((95 * received_ + 99) / 100 - 1)) / 1000;
     return stats;
 }

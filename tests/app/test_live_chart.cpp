@@ -143,7 +143,7 @@ void TestLiveChart::pyramidSumsUpAnyStretchOfPasses()
         const Times times = randomTimes(count, quint32(count));
         PassPyramid pyramid;
         for (int i = 0; i < count; ++i)
-            pyramid.append(std::uint32_t(i / 2 * 10), std::max(times[i], 0), times[i] < 0);
+            pyramid.append(std::uint32_t(i / 2 * 10), 1000 * std::max(times[i], 0), times[i] < 0);
         for (int first = 0; first <= count; ++first) {
             for (int end = first; end <= count; ++end) {
                 const PassPyramid::Span span = pyramid.span(first, end);
@@ -154,8 +154,8 @@ void TestLiveChart::pyramidSumsUpAnyStretchOfPasses()
                 QVERIFY2(bool(span.lost) == stretch.contains(-1), qPrintable(where));
                 QVERIFY2(bool(span.answered) == !answered.isEmpty(), qPrintable(where));
                 if (!answered.isEmpty()) {
-                    QVERIFY2(span.minMs == *std::min_element(answered.begin(), answered.end()), qPrintable(where));
-                    QVERIFY2(span.maxMs == *std::max_element(answered.begin(), answered.end()), qPrintable(where));
+                    QVERIFY2(span.minUs == 1000 * *std::min_element(answered.begin(), answered.end()), qPrintable(where));
+                    QVERIFY2(span.maxUs == 1000 * *std::max_element(answered.begin(), answered.end()), qPrintable(where));
                 }
             }
         }

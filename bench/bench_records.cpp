@@ -122,7 +122,11 @@ int main(int argc, char* argv[])
     DialogRecorder dialogs;
     QTemporaryDir folder;
     const QString LogsFolder = folder.path() + QLatin1Char('/');
-    printRecordWrites(folder.path());
+    {
+        QTemporaryDir writes; // apart from the records that the list window counts
+        printRecordWrites(writes.path());
+        std::fflush(stdout);
+    }
 
     const int sizes[] = {1000, 10000, 100000, 1000000};
     for (const int passes : sizes)

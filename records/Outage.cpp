@@ -32,6 +32,11 @@ std::vector<Outage> findOutages(const RecordValues& record, std::int32_t passCou
     for (Outage& outage : outages) {
         outage.start = outageTime(record.value(outageStartKey(outage.firstPass)));
         outage.end = outageTime(record.value(outageEndKey(outage.firstPass)));
+        // A hand-edited record may say it ended before it began: neither time can then be trusted.
+        if (outage.start && outage.end && *outage.end < *outage.start) {
+            outage.start.reset();
+            outage.end.reset();
+        }
     }
     return outages;
 }

@@ -6,6 +6,7 @@
 #include "platform/Service.h"
 #include "records/Outage.h"
 #include "records/RecordFile.h"
+#include "records/RecordStats.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,8 +57,11 @@ QByteArray recordCsv(const RecordValues& record, std::int32_t passCount)
     for (const RecordedPass& pass : record.passes()) {
         if (pass.number > passCount)
             break;
+        if (!pass.hasRtt && !pass.lost)
+            continue;
+        const QString rtt = pass.hasFineTime() ? fineMsText(double(*pass.rttUs()) / 1000) : record.rtt(pass.number);
         QStringList fields = {QString::number(pass.number),
-                              pass.lost || !pass.hasRtt ? QString() : record.rtt(pass.number),
+                              pass.lost || !pass.hasRtt ? QString() : rtt,
                               pass.lost ? QStringLiteral("perdu") : QString()};
         if (first)
             fields << run;

@@ -12,6 +12,7 @@ constexpr int ValueBufferSize = platform::ProfileValueLength + 1;
 const QString MissingValue = QStringLiteral("0");
 constexpr QByteArrayView RttPrefix("rtt");
 constexpr QByteArrayView StatusPrefix("status");
+constexpr QByteArrayView MicrosecondsPrefix("us");
 
 // The pass number of a key made of a prefix and a pass number written as the run writes it:
 // decimal, no leading zero, at most the largest signed 32-bit number.
@@ -63,9 +64,18 @@ RecordValues RecordValues::read(const QString& FileName)
         if (const auto number = passNumber(key, RttPrefix)) {
             bool whole = false;
             const int ms = value.toInt(&whole, 10);
-            found.push_back({*number, true, whole ? std::optional<std::int32_t>(ms) : std::nullopt, false});
+            // A time below 0 (only a hand edit writes one) is no time: the pass has no value.
+            if (whole && ms < 0)
+                found.push_back({*number, false, std::nullopt, false});
+            else
+                found.push_back({*number, true, whole ? std::optional<std::int32_t>(ms) : std::nullopt, false});
         } else if (const auto lost = passNumber(key, StatusPrefix)) {
             found.push_back({*lost, false, std::nullopt, true});
+        } else if (const auto fine = passNumber(key, MicrosecondsPrefix)) {
+            bool whole = false;
+            const qint64 us = value.toLongLong(&whole, 10);
+            if (whole && us >= 0)
+                found.push_back({*fine, false, std::nullopt, false, us});
         }
     });
     std::sort(found.begin(), found.end(),
@@ -80,6 +90,8 @@ RecordValues RecordValues::read(const QString& FileName)
                 pass.rttMs = value.rttMs;
             }
             pass.lost = pass.lost || value.lost;
+            if (value.storedUs >= 0)
+                pass.storedUs = value.storedUs;
         } else {
             *merged++ = value;
         }
@@ -111,13 +123,39 @@ QString RecordValues::status(std::int32_t number) const
 
 QString RecordValues::passCountText() const
 {
-    for (const char* key : {"faites", "nb"}) {
-        if (const std::optional<QString> count = values_.value(QLatin1String(key)))
-            return *count;
+    const std::optional<QString> made = values_.value(QStringLiteral("faites"));
+    const std::optional<QString> planned = values_.value(QStringLiteral("nb"));
+    if (made && planned) {
+        // A stopped run made at most the passes it was given.
+        bool madeWhole = false;
+        bool plannedWhole = false;
+        const int madeCount = made->toInt(&madeWhole, 10);
+        const int plannedCount = planned->toInt(&plannedWhole, 10);
+        if (madeWhole && plannedWhole && plannedCount < madeCount)
+            return *planned;
     }
-    if (contains(QStringLiteral("continu")) && !passes_.empty())
-        return QString::number(passes_.back().number);
+    if (made)
+        return *made;
+    if (planned)
+        return *planned;
+    if (contains(QStringLiteral("continu")))
+        return QString::number(leadingPasses());
     return MissingValue;
+}
+
+// A continuous run cut short wrote its passes in order from 1: the count is where they stop, so that
+// a hand-made "rtt1000000" alone counts for nothing rather than for a million passes without value.
+std::int32_t RecordValues::leadingPasses() const
+{
+    std::int32_t count = 0;
+    for (const RecordedPass& pass : passes_) {
+        if (!pass.hasRtt && !pass.lost)
+            continue; // a "us" value alone, or a time below 0: no pass
+        if (pass.number != count + 1)
+            break;
+        ++count;
+    }
+    return count;
 }
 
 const RecordedPass* RecordValues::pass(std::int32_t number) const

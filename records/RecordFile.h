@@ -11,7 +11,7 @@
 
 // The run record: one private-profile file per run in LogsFolder, a single section "Passes" holding
 // date, nb, rtt1..rttN, domaine, ip and octets, and "status" + i after the rtt value of a pass whose
-// echo failed. A run that was stopped adds "faites", the passes made, before "domaine". A continuous run
+// echo failed, or "us" + i, its time in microseconds, after the rtt value of an answered pass. A run that was stopped adds "faites", the passes made, before "domaine". A continuous run
 // writes date, "continu" (1), domaine, ip and octets before its first pass, and "nb", the passes made,
 // once it is stopped.
 
@@ -40,6 +40,17 @@ struct RecordedPass {
     bool hasRtt = false;
     std::optional<std::int32_t> rttMs;
     bool lost = false;
+    std::int64_t storedUs = -1; // the "us" value beside the rtt value, -1 for none
+
+    // The time in microseconds: the "us" value where it agrees with the whole milliseconds of the rtt
+    // value, else those milliseconds. Nothing without a whole rtt value.
+    std::optional<std::int64_t> rttUs() const
+    {
+        if (!rttMs)
+            return std::nullopt;
+        return storedUs >= 0 && storedUs / 1000 == *rttMs ? storedUs : std::int64_t{*rttMs} * 1000;
+    }
+    bool hasFineTime() const { return rttMs && storedUs >= 0 && storedUs / 1000 == *rttMs; }
 };
 
 // A record read once: every value of section "Passes" as ReadIniString gives it, and the passes
@@ -52,8 +63,9 @@ public:
     QString value(const QString& Ident) const;
     bool contains(const QString& Ident) const;
 
-    // The number of passes the record holds, as text: "faites" for a run that was stopped, else "nb",
-    // else, for a continuous run cut short, the last pass written; "0" when it says nothing.
+    // The number of passes the record holds, as text: "faites" for a run that was stopped (at most
+    // "nb"), else "nb", else, for a continuous run cut short, the passes written in order from 1; "0"
+    // when it says nothing.
     QString passCountText() const;
 
     // The passes with an rtt or a status value, in pass order.
@@ -65,6 +77,8 @@ public:
     QString status(std::int32_t number) const;
 
 private:
+    std::int32_t leadingPasses() const;
+
     platform::ProfileSection values_;
     std::vector<RecordedPass> passes_;
 };

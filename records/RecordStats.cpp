@@ -20,6 +20,11 @@ QString figure(const std::optional<double>& value, int decimals, const QString& 
     return value ? decimal(*value, decimals) + unit : QStringLiteral("-");
 }
 
+QString fineFigure(const std::optional<double>& ms, const QString& unit)
+{
+    return ms ? fineMsText(*ms) + unit : QStringLiteral("-");
+}
+
 } // namespace
 
 QString fineMsText(double ms)
@@ -34,9 +39,12 @@ RecordStats RecordStats::of(const RecordValues& record, std::int32_t passCount)
     for (const RecordedPass& pass : record.passes()) {
         if (pass.number > passCount)
             break;
+        if (!pass.hasRtt && !pass.lost)
+            continue; // no value that says the pass was made
         ++stats.sent;
         if (!pass.lost)
-            times.push_back(pass.rttMs.value_or(0));
+            times.push_back(double(pass.rttUs().value_or(0)) / 1000);
+        stats.fine = stats.fine || pass.hasFineTime();
     }
     stats.received = static_cast<std::int64_t>(times.size());
     if (stats.sent > 0)
@@ -84,13 +92,13 @@ QString RecordStats::line() const
         labelled("Envoyés", QString::number(sent)),
         labelled("Reçus", QString::number(received)),
         labelled("Perte", figure(lossPercent, 1, QStringLiteral("\u00a0%"))),
-        labelled("Min", figure(minMs, 0, ms)),
-        labelled("Moy", figure(meanMs, 1, ms)),
-        labelled("Médiane", figure(medianMs, 1, ms)),
-        labelled("P95", figure(p95Ms, 0, ms)),
-        labelled("Max", figure(maxMs, 0, ms)),
-        labelled("Écart-type", figure(stdDevMs, 1, ms)),
-        labelled("Gigue", figure(jitterMs, 1, ms)),
+        labelled("Min", fine ? fineFigure(minMs, ms) : figure(minMs, 0, ms)),
+        labelled("Moy", fine ? fineFigure(meanMs, ms) : figure(meanMs, 1, ms)),
+        labelled("Médiane", fine ? fineFigure(medianMs, ms) : figure(medianMs, 1, ms)),
+        labelled("P95", fine ? fineFigure(p95Ms, ms) : figure(p95Ms, 0, ms)),
+        labelled("Max", fine ? fineFigure(maxMs, ms) : figure(maxMs, 0, ms)),
+        labelled("Écart-type", fine ? fineFigure(stdDevMs, ms) : figure(stdDevMs, 1, ms)),
+        labelled("Gigue", fine ? fineFigure(jitterMs, ms) : figure(jitterMs, 1, ms)),
     };
     return figures.join(QStringLiteral("   "));
 }

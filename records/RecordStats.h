@@ -8,7 +8,8 @@
 class RecordValues;
 
 // The figures of a run from its record: what was sent and answered, and the round-trip times of the
-// answered passes. A pass counts as sent when the record holds its rtt or status value, as lost when
+// answered passes, to the microsecond where the record has it. A pass counts as sent when the record
+// holds its rtt (0 or more) or status value, as lost when
 // it holds its status (a record written before statuses were recorded has none: every pass answered).
 // The time figures are in ms and have no value without an answered pass (the jitter needs two).
 struct RecordStats {
@@ -22,13 +23,15 @@ struct RecordStats {
     std::optional<double> maxMs;
     std::optional<double> stdDevMs; // of the population of answered times
     std::optional<double> jitterMs; // mean absolute difference of consecutive answered times
+    bool fine = false;              // a time is known to the microsecond
 
     // Passes 1 to passCount of the record.
     static RecordStats of(const RecordValues& record, std::int32_t passCount);
 
     // "Envoyés : 3   Reçus : 2   Perte : 33,3 %   Min : 11 ms ..." with "-" for a figure without value:
     // counts and the times Min, P95 and Max whole, the loss and the times computed from means rounded
-    // to one decimal, French decimal comma, non-breaking spaces inside each figure.
+    // to one decimal, French decimal comma, non-breaking spaces inside each figure. Where a time is
+    // known to the microsecond, every time as fineMsText gives it: "Min : 0,047 ms".
     QString line() const;
 };
 

@@ -34,6 +34,8 @@ QString chartToolTip(const RecordValues& record, std::int32_t number, std::int32
 {
     if (lost)
         return QStringLiteral("Passe %1 : perdu (%2)").arg(number).arg(lossStatusText(record, number));
+    if (const RecordedPass* pass = record.pass(number); pass && pass->hasFineTime())
+        return QStringLiteral("Passe %1 : %2 ms").arg(number).arg(fineMsText(double(*pass->rttUs()) / 1000));
     return QStringLiteral("Passe %1 : %2 ms").arg(number).arg(value);
 }
 

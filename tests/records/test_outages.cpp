@@ -103,6 +103,13 @@ void TestOutages::clockTimesComeFromTheRecord()
     // Texts that are not such times, and a missing end: no time, no duration.
     QVERIFY(!found[1].start && !found[1].end);
     QVERIFY(found[2].start && !found[2].end && !found[2].durationMs());
+
+    // An outage said to end before it began has neither time.
+    const std::vector<Outage> backwards = findOutages(read(passes(2, QStringLiteral("+-")) + "debut2="
+                                                           + outageTimeText(end).toLatin1() + "\r\nfin2="
+                                                           + outageTimeText(start).toLatin1() + "\r\n"),
+                                                      2);
+    QVERIFY(!backwards[0].start && !backwards[0].end && !backwards[0].durationMs());
 }
 
 void TestOutages::durationTexts()

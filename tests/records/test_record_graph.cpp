@@ -36,6 +36,9 @@ private slots:
     void badValueStopsTheFillingWithAnError_data();
     void badValueStopsTheFillingWithAnError();
     void lostPassStandsOutInTableAndChart();
+    void handMadeRecordsShowAgreeingCounts_data();
+    void handMadeRecordsShowAgreeingCounts();
+    void timesToTheMicrosecondShowInFiguresToolTipsAndCsv();
     void exportsThePassesAsCsv();
     void listsTheOutagesAndChoosingOneSelectsItsPasses();
     void exportsTheOutagesAsCsv();
@@ -345,6 +348,70 @@ void TestRecordGraph::lostPassStandsOutInTableAndChart()
              qPrintable(figures()));
     QCOMPARE(chartToolTipAt(0), QStringLiteral("Passe 1 : 21 ms"));
     QCOMPARE(chartToolTipAt(1), QStringLiteral("Passe 2 : perdu (%1)").arg(IcmpStatusText(platform::IpStatus::IP_REQ_TIMED_OUT)));
+}
+
+QByteArray readFile(const QString& path);
+
+// The count in the header, the rows and the figures say the same of a record made by hand: a count is
+// never taken from a lone high pass number, a stopped run made at most its "nb" passes, and a time
+// below 0 is no time.
+void TestRecordGraph::handMadeRecordsShowAgreeingCounts_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QString>("figuresStart");
+    const auto start = [](const char* text) {
+        return QString::fromUtf8(text).replace(QStringLiteral(" : "), QStringLiteral("\u00a0:\u00a0"))
+            .replace(QStringLiteral(" ms"), QStringLiteral("\u00a0ms"))
+            .replace(QStringLiteral(" %"), QStringLiteral("\u00a0%"));
+    };
+    QTest::newRow("continuous, a lone pass 1000000")
+        << QByteArray("[Passes]\r\ncontinu=1\r\nrtt1000000=5\r\n") << "Nombre de passes: 0 - Valeur Maxi: 0 msec" << 0
+        << start("Envoyés : 0   Reçus : 0   Perte : -");
+    QTest::newRow("continuous, a gap after pass 2")
+        << QByteArray("[Passes]\r\ncontinu=1\r\nrtt1=4\r\nrtt2=6\r\nrtt9=8\r\n") << "Nombre de passes: 2 - Valeur Maxi: 6 msec"
+        << 2 << start("Envoyés : 2   Reçus : 2   Perte : 0,0 %   Min : 4 ms");
+    QTest::newRow("faites 50 of nb 3")
+        << QByteArray("[Passes]\r\nnb=3\r\nrtt1=4\r\nrtt2=5\r\nrtt3=6\r\nfaites=50\r\n")
+        << "Nombre de passes: 3 - Valeur Maxi: 6 msec" << 3 << start("Envoyés : 3   Reçus : 3");
+    QTest::newRow("a time below 0")
+        << QByteArray("[Passes]\r\nnb=2\r\nrtt1=4\r\nrtt2=-5\r\noctets=56\r\n")
+        << "Nombre de passes: 2 - Valeur Maxi: 4 msec" << 2
+        << start("Envoyés : 1   Reçus : 1   Perte : 0,0 %   Min : 4 ms   Moy : 4,0 ms");
+}
+
+void TestRecordGraph::handMadeRecordsShowAgreeingCounts()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, figuresStart);
+    open(writeRecord(QStringLiteral("hand.ecr"), contents), QStringLiteral("H"));
+    QTEST(comment(), "comment");
+    QTEST(static_cast<int>(rows().size()), "rowCount");
+    QVERIFY2(figures().startsWith(figuresStart), qPrintable(figures()));
+    QVERIFY(dialogs->shown.isEmpty());
+}
+
+// A record with times to the microsecond beside its whole milliseconds: the table and the header keep
+// the whole milliseconds, the figures, the chart's tooltips and the CSV show the finer time.
+void TestRecordGraph::timesToTheMicrosecondShowInFiguresToolTipsAndCsv()
+{
+    graph->resize(476, 377);
+    open(writeRecord(QStringLiteral("fine.ecr"), "[Passes]\r\ndate=d\r\nnb=3\r\nrtt1=0\r\nus1=47\r\nrtt2=2\r\n"
+                                                 "us2=2345\r\nrtt3=51\r\nus3=51400\r\noctets=56\r\n"),
+         QStringLiteral("F"));
+    QCOMPARE(rows(), (QStringList{"1|56|0", "2|56|2", "3|56|51"}));
+    QCOMPARE(comment(), QStringLiteral("Nombre de passes: 3 - Valeur Maxi: 51 msec"));
+    QVERIFY2(figures().contains(QStringLiteral("Min\u00a0:\u00a00,047\u00a0ms")), qPrintable(figures()));
+    QVERIFY2(figures().contains(QStringLiteral("Max\u00a0:\u00a051\u00a0ms")), qPrintable(figures()));
+    QCOMPARE(chartToolTipAt(0), QStringLiteral("Passe 1 : 0,047 ms"));
+    QCOMPARE(chartToolTipAt(1), QStringLiteral("Passe 2 : 2,35 ms"));
+    QCOMPARE(chartToolTipAt(2), QStringLiteral("Passe 3 : 51 ms"));
+    dialogs->saveAnswer = folder.filePath(QStringLiteral("fine.csv"));
+    graph->pExporter->trigger();
+    QCOMPARE(readFile(dialogs->saveAnswer),
+             QByteArray("\xEF\xBB\xBFPasse;RTT (ms);Perte;Date;Domaine;Adresse IP;Octets\r\n"
+                        "1;0,047;;d;0;0;56\r\n2;2,35;\r\n3;51;\r\n"));
 }
 
 QByteArray readFile(const QString& path)

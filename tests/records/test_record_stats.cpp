@@ -79,6 +79,15 @@ void TestRecordStats::figuresOfTheRecord_data()
     QTest::newRow("cut short, value beyond nb") << QByteArray("[Passes]\r\nnb=5\r\nrtt1=4\r\nrtt2=8\r\nrtt9=500\r\n")
                                                 << line("2", "2", "0,0 %", "4 ms", "6,0 ms", "6,0 ms", "8 ms", "8 ms",
                                                         "2,0 ms", "4,0 ms");
+    // Times to the microsecond: every time figure to the precision the stamp gives. A "us" value that
+    // does not agree with its whole milliseconds (the rtt value edited by hand) is not taken.
+    QTest::newRow("microseconds") << QByteArray("[Passes]\r\nnb=3\r\nrtt1=0\r\nus1=47\r\nrtt2=0\r\nus2=52\r\n"
+                                                "rtt3=1\r\nus3=1250\r\n")
+                                  << line("3", "3", "0,0 %", "0,047 ms", "0,450 ms", "0,052 ms", "1,25 ms", "1,25 ms",
+                                          "0,566 ms", "0,601 ms");
+    QTest::newRow("microseconds that disagree") << QByteArray("[Passes]\r\nnb=1\r\nrtt1=12\r\nus1=47\r\n")
+                                                << line("1", "1", "0,0 %", "12 ms", "12,0 ms", "12,0 ms", "12 ms",
+                                                        "12 ms", "0,0 ms", "-");
     QTest::newRow("no passes") << QByteArray("[Passes]\r\nnb=0\r\n")
                                << line("0", "0", "-", "-", "-", "-", "-", "-", "-", "-");
 }

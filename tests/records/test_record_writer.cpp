@@ -109,6 +109,22 @@ private slots:
         QCOMPARE(readFile(file), expected);
     }
 
+    // The time to the microsecond goes in a key of its own after the rtt value, which keeps its whole
+    // milliseconds; without it the record is as ever.
+    void microsecondsBesideTheWholeMilliseconds()
+    {
+        QTemporaryDir folder;
+        RecordWriter record(folder.path() + QLatin1Char('/'), Moment);
+        record.runStarted(DateText, 2);
+        record.passAnswered(1, 0, 47);
+        record.passAnswered(2, 12);
+        QCOMPARE(readFile(record.fileName()),
+                 QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=0\r\nus1=47\r\nrtt2=12\r\n"));
+        const RecordValues values = RecordValues::read(record.fileName());
+        QCOMPARE(values.pass(1)->rttUs(), std::optional<std::int64_t>(47));
+        QCOMPARE(values.pass(2)->rttUs(), std::optional<std::int64_t>(12000));
+    }
+
     // A write that fails during the run says why, and names the run's own record.
     void failureDuringTheRunSaysWhy_data()
     {

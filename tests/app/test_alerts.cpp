@@ -271,26 +271,36 @@ void TestAlerts::withoutServiceTheTrayIconSaysIt()
              qPrintable(tray.messages[2]));
 }
 
+// The main window is on screen, so the icon is not in the notification area: the message places it
+// there for the message's time. Without a notification area, only the state shows.
 void TestAlerts::withoutServiceNorTrayOnlyTheStateShows()
 {
     DialogRecorder dialogs;
     FakeTray tray;
     QWidget window;
-    // The main window is on screen: the icon is not in the notification area.
     platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
     AlertNotifier alerts(&icon, QIcon(), paths);
-    QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
     alerts.runStarted(QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("- - - -"));
-    QCOMPARE(states.last().at(1).toString(), QStringLiteral("Echomir - host.example : liaison coupée"));
+    QTRY_COMPARE(tray.messages.size(), 1);
+    QVERIFY(tray.messages[0].startsWith(QStringLiteral("critical: host.example : 3 pertes consécutives | ")));
+    QCOMPARE(tray.iconsShown, 1);
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
+    // Hidden in the notification area meanwhile, the window keeps the one icon there.
+    icon.setActive(true);
+    QCOMPARE(tray.iconsShown, 1);
+    icon.setActive(false);
+    QCOMPARE(tray.iconsShown, 0);
+
+    tray.refuse = true;
+    QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
+    passes(alerts, QStringLiteral("10 10 10"));
+    QCOMPARE(states.last().at(1).toString(), QStringLiteral("Echomir"));
     // The bus answers in order: once a later call has its answer, that of the notification is in too.
     QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
     QCoreApplication::processEvents();
-    QVERIFY(tray.messages.isEmpty());
+    QCOMPARE(tray.messages.size(), 1);
     QVERIFY(dialogs.shown.isEmpty());
-    // Shown in the notification area later, the icon has the state's tip.
-    icon.setActive(true);
-    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
 }
 
 namespace {

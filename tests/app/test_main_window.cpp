@@ -111,8 +111,6 @@ private Q_SLOTS:
                 QVERIFY2(inWindow.contains(QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size())),
                          qPrintable(button->accessibleName()));
         }
-        if (qEnvironmentVariableIsSet("GRAB"))
-            window->grab().save(QStringLiteral("/tmp/desk_%1x%2.png").arg(size.width()).arg(size.height()));
         if (!extended) {
             QVERIFY(hidden.isEmpty());
             return;
@@ -127,8 +125,6 @@ private Q_SLOTS:
                 QTimer::singleShot(10, takeOffered);
                 return;
             }
-            if (qEnvironmentVariableIsSet("GRAB"))
-                overflow->grab().save(QStringLiteral("/tmp/desk_overflow.png"));
             for (QAction* command : overflow->actions())
                 offered << command->text();
             overflow->close();

@@ -13,6 +13,14 @@
 namespace {
 
 constexpr int NotificationIconSize = 64;
+// A host's alerts within this time of its latest new notification update that one.
+constexpr int GatherSeconds = 30;
+
+// count followed by the noun, plural from 2 on.
+QString counted(std::int64_t count, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count > 1 ? many : one);
+}
 
 QString passesText(std::int64_t first, std::int64_t last)
 {
@@ -81,13 +89,19 @@ QString AlertNotifier::summary(const Alert& alert) const
         return QStringLiteral("%1 : rétabli après %2").arg(target_.host(), durationText(alert.durationMs));
     switch (alert.rule) {
     case AlertRule::LossRun:
-        return QStringLiteral("%1 : %2 pertes consécutives").arg(target_.host()).arg(settings_.lossRun);
+        return QStringLiteral("%1 : %2")
+            .arg(target_.host(), counted(settings_.lossRun, QStringLiteral("perte consécutive"), QStringLiteral("pertes consécutives")));
     case AlertRule::LossRate:
-        return QStringLiteral("%1 : perte de %2 sur les %3 dernières passes")
-            .arg(target_.host(), percentText(alert.lossPercent))
-            .arg(settings_.lossRateWindow);
+        return QStringLiteral("%1 : perte de %2 sur %3")
+            .arg(target_.host(), percentText(alert.lossPercent),
+                 settings_.lossRateWindow > 1
+                     ? QStringLiteral("les %1 dernières passes").arg(settings_.lossRateWindow)
+                     : QStringLiteral("la dernière passe"));
     case AlertRule::Slow:
-        return QStringLiteral("%1 : RTT >= %2 ms pendant %3 passes").arg(target_.host()).arg(settings_.slowMs).arg(settings_.slowPasses);
+        return QStringLiteral("%1 : RTT >= %2 ms pendant %3")
+            .arg(target_.host())
+            .arg(settings_.slowMs)
+            .arg(counted(settings_.slowPasses, QStringLiteral("passe"), QStringLiteral("passes")));
     }
     return {};
 }
@@ -95,26 +109,77 @@ QString AlertNotifier::summary(const Alert& alert) const
 QString AlertNotifier::body(const Alert& alert, const QDateTime& at) const
 {
     const RecordStats figures = target_.figures();
-    return QStringLiteral("%1, %2\nPerte du test : %3 (%4 sur %5 passes)")
+    return QStringLiteral("%1, %2\nPerte du test : %3 (%4 sur %5)")
         .arg(passesText(alert.firstPass, alert.pass), at.toString(QStringLiteral("HH:mm:ss")),
              percentText(figures.lossPercent.value_or(0)))
         .arg(figures.sent - figures.received)
-        .arg(figures.sent);
+        .arg(counted(figures.sent, QStringLiteral("passe"), QStringLiteral("passes")));
 }
 
 void AlertNotifier::notify(const Alert& alert, const QDateTime& at)
 {
+    HostNotification& latest = notifications_[target_.host()];
+    const bool gathered = latest.alerts > 0 && (alert.recovery || at < latest.newAt.addSecs(GatherSeconds));
+    if (!gathered) {
+        latest = HostNotification();
+        latest.serial = ++notificationsMade_;
+        latest.newAt = at;
+    }
+    if (!alert.recovery)
+        ++latest.alerts;
     platform::DesktopNotification notification;
     notification.summary = summary(alert);
     notification.body = body(alert, at);
+    if (latest.alerts > 1)
+        notification.body += QStringLiteral("\n%1 alertes depuis %2")
+                                 .arg(latest.alerts)
+                                 .arg(latest.newAt.toString(QStringLiteral("HH:mm:ss")));
     notification.critical = !alert.recovery;
     notification.icon = appIcon_.pixmap(NotificationIconSize).toImage();
+    send(target_.host(), notification);
+}
+
+// One call at a time for a notification: an update needs the number the service gave it, so it waits
+// for the answer to the call before; of the updates that come meanwhile, the latest is sent.
+void AlertNotifier::send(const QString& host, const platform::DesktopNotification& notification)
+{
+    HostNotification& latest = notifications_[host];
+    if (latest.waiting) {
+        latest.next = notification;
+        return;
+    }
+    latest.waiting = true;
+    const std::uint64_t serial = latest.serial;
     // The answer comes later; the tray icon may be gone by then.
     QPointer<AlertNotifier> self(this);
-    platform::Service<platform::Notifications>::current().notify(notification, [self, notification] {
-        if (self && self->tray_)
-            self->tray_->showMessage(notification.summary, notification.body, notification.critical);
-    });
+    platform::Service<platform::Notifications>::current().notify(
+        notification, latest.id,
+        [self, host, serial](std::uint32_t id) {
+            if (self)
+                self->answered(host, serial, id);
+        },
+        [self, host, serial, notification] {
+            if (!self)
+                return;
+            if (self->tray_)
+                self->tray_->showMessage(notification.summary, notification.body, notification.critical);
+            self->answered(host, serial, std::nullopt);
+        });
+}
+
+void AlertNotifier::answered(const QString& host, std::uint64_t serial, std::optional<std::uint32_t> id)
+{
+    const auto latest = notifications_.find(host);
+    if (latest == notifications_.end() || latest->serial != serial)
+        return; // a newer notification has taken its place
+    if (id)
+        latest->id = *id;
+    latest->waiting = false;
+    if (latest->next) {
+        const platform::DesktopNotification next = *latest->next;
+        latest->next.reset();
+        send(host, next);
+    }
 }
 
 void AlertNotifier::showState()

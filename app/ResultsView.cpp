@@ -229,10 +229,15 @@ void ResultsView::horizontalScrollbarAction(int action)
     QAbstractItemView::horizontalScrollbarAction(action);
 }
 
+// Rows added at the end keep the newest one in view, as the memo keeps its newest line, unless the
+// user has scrolled up; scrolling back to the bottom follows again.
 void ResultsView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
+    const bool following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     QTableView::rowsInserted(parent, start, end);
     updateGeometries();
+    if (following)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update(rowRect(start).united(rowRect(end)));
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/Pictures.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -21,11 +22,13 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QToolBar>
 #include <QTranslator>
 
 namespace {
@@ -107,6 +110,7 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     ui->Splitter->setStretchFactor(ui->Splitter->indexOf(ui->ListView), 1);
     ui->Splitter->setSizes({160, height(), 120});
     ui->HostEdit->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setUpToolBarExtension();
 
     QPalette shape = ui->ShapeTop->palette();
     shape.setColor(QPalette::Window, gradientActiveCaptionColor());
@@ -158,6 +162,48 @@ void TFormMain::setImages()
         button->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
     ui->StopButton->setIcon(PictureIcon(QStringLiteral(":/images/stop")));
     ui->mArreter->setIcon(PictureIcon(QStringLiteral(":/images/stop")));
+}
+
+// The toolbar's own extension button, shown when the window is too narrow for every command, opens a
+// menu of the commands that did not fit. The toolbar lies inside the window, below the gradient strip,
+// rather than in a toolbar area of the window, where Qt would unfold it in place; outside such an area
+// Qt offers only actions in its menu and turns the button off when only widgets are left out, as our
+// buttons are (eventFilter keeps it on).
+void TFormMain::setUpToolBarExtension()
+{
+    extension_ = ui->ToolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    if (!extension_)
+        return;
+    QToolButton* extension = extension_;
+    extension->installEventFilter(this);
+    extension->setAccessibleName(ToolBarExtensionName);
+    extension->setToolTip(ToolBarExtensionName);
+    auto* overflow = new QMenu(extension);
+    overflow->setObjectName(QStringLiteral("ToolBarOverflow"));
+    connect(overflow, &QMenu::aboutToShow, this, [this, overflow] { fillToolBarOverflow(*overflow); });
+    extension->setMenu(overflow);
+    extension->setPopupMode(QToolButton::InstantPopup);
+}
+
+void TFormMain::fillToolBarOverflow(QMenu& overflow)
+{
+    overflow.clear();
+    for (QAction* item : ui->ToolBar->actions()) {
+        QWidget* widget = ui->ToolBar->widgetForAction(item);
+        if (!widget || !widget->isHidden())
+            continue;
+        if (auto* button = qobject_cast<QToolButton*>(widget)) {
+            QAction* command = overflow.addAction(button->icon(), button->accessibleName());
+            command->setEnabled(button->isEnabled());
+            connect(command, &QAction::triggered, button, &QToolButton::click);
+        } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            QAction* option = overflow.addAction(box->text().remove(QLatin1Char('&')));
+            option->setCheckable(true);
+            option->setChecked(box->isChecked());
+            option->setEnabled(box->isEnabled());
+            connect(option, &QAction::triggered, box, &QCheckBox::click);
+        }
+    }
 }
 
 TFormMain::~TFormMain()
@@ -264,6 +310,8 @@ bool TFormMain::isWindowShortcut(const QKeyEvent& key) const
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == extension_ && event->type() == QEvent::EnabledChange && !extension_->isEnabled())
+        extension_->setEnabled(true);
     if (event->type() == QEvent::Paint) {
         if (auto* bar = qobject_cast<QSplitterHandle*>(watched)) {
             QPainter(bar).fillRect(bar->rect(), gradientActiveCaptionColor());

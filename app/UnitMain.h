@@ -27,6 +27,8 @@ class TFormMain;
 class AlertNotifier;
 class QKeyEvent;
 class QLabel;
+class QMenu;
+class QToolButton;
 class ResultsModel;
 namespace platform {
 class TrayIcon;
@@ -35,6 +37,9 @@ class TrayIcon;
 // Loads Qt's own texts in French (key names such as "Ctrl+Suppr", standard dialogs); false when the
 // translation is not installed.
 bool InstallQtFrench();
+
+// The accessible name and tip of the toolbar's button for the commands that do not fit.
+inline const QString ToolBarExtensionName = QStringLiteral("Autres commandes");
 
 class TFormMain : public QMainWindow, private RunView {
     Q_OBJECT
@@ -90,6 +95,8 @@ protected:
 
 private:
     void setImages();
+    void setUpToolBarExtension();
+    void fillToolBarOverflow(QMenu& overflow);
     void installHints();
     void replaceHostItems(const QStringList& items);
     bool isWindowShortcut(const QKeyEvent& key) const;
@@ -120,6 +127,7 @@ private:
     WatchedTarget target_; // the host of the runs: the memo, the table, the live chart and the alerts show it
     ResultsModel* results_ = nullptr; // the rows of ListView
     QLabel* StatusPanel = nullptr; // the status bar's one panel
+    QToolButton* extension_ = nullptr; // the toolbar's button for the commands that do not fit
     platform::TrayIcon* StTrayIcon = nullptr; // in the notification area only while the window is hidden
     AlertNotifier* alerts_ = nullptr; // what the runs' alert rules do
     QStringList lbMACAddresses; // scratch list of the local information report, never shown

@@ -30,7 +30,7 @@ std::vector<Alert> WatchedTarget::add(const PassReport& report, std::int64_t now
     const std::int64_t sinceStartMs = std::clamp<std::int64_t>((nowNs - runStartNs_) / 1'000'000, 0, UINT32_MAX);
     const std::int64_t rttUs = finerTimeUs(report);
     runPasses_.append(std::uint32_t(sinceStartMs), rttUs, report.lost);
-    figures_.add(report.roundTripTimeMs, report.lost, rttUs);
+    figures_.add(report.roundTripTimeMs, report.lost, report.roundTripTimeUs);
     latestRttMs_ = report.roundTripTimeMs;
     latestRttUs_ = report.roundTripTimeUs;
     latestLost_ = report.lost;

@@ -48,7 +48,8 @@ constexpr unsigned char UrgencyCritical = 2;
 
 class SessionBusNotifications : public Notifications {
 public:
-    void notify(const DesktopNotification& notification, std::function<void()> unanswered) override
+    void notify(const DesktopNotification& notification, std::uint32_t replacesId,
+                std::function<void(std::uint32_t id)> shown, std::function<void()> unanswered) override
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
@@ -65,13 +66,16 @@ public:
             hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NotificationImage{notification.icon}));
         QDBusMessage call = QDBusMessage::createMethodCall(NotificationsService, NotificationsPath,
                                                            NotificationsService, QStringLiteral("Notify"));
-        call << NotificationsAppName << 0u << NotificationsDesktopEntry << notification.summary << notification.body
+        call << NotificationsAppName << uint(replacesId) << NotificationsDesktopEntry << notification.summary << notification.body
              << QStringList() << hints << -1;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, AnswerTimeoutMs));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [unanswered = std::move(unanswered)](QDBusPendingCallWatcher* finished) {
-                             if (finished->isError())
+                         [shown = std::move(shown), unanswered = std::move(unanswered)](QDBusPendingCallWatcher* finished) {
+                             const QDBusPendingReply<uint> reply = *finished;
+                             if (reply.isError())
                                  unanswered();
+                             else
+                                 shown(reply.value());
                              finished->deleteLater();
                          });
     }

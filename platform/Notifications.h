@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 // Desktop notifications: the freedesktop notification service on the session bus.
@@ -18,9 +19,12 @@ struct DesktopNotification {
 class Notifications {
 public:
     virtual ~Notifications() = default;
-    // Hands the notification to the service without waiting for it. unanswered runs later, from the
-    // event loop, when no service took it (none on the bus, no bus, an error or no answer in time).
-    virtual void notify(const DesktopNotification& notification, std::function<void()> unanswered) = 0;
+    // Hands the notification to the service without waiting for it, in place of the one the service
+    // numbered replacesId (0: a new one). Later, from the event loop, shown runs with the number the
+    // service gave it, or unanswered runs when no service took it (none on the bus, no bus, an error or
+    // no answer in time).
+    virtual void notify(const DesktopNotification& notification, std::uint32_t replacesId,
+                        std::function<void(std::uint32_t id)> shown, std::function<void()> unanswered) = 0;
 };
 
 // The service's well-known name, object and interface.

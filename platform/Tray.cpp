@@ -12,12 +12,17 @@
 #include <QToolTip>
 #include <QWidget>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
 
 // The notification area shows tips of at most this many characters.
 constexpr int HintLength = 63;
+// How long the notification area shows a message (QSystemTrayIcon's own time); an icon placed only
+// for a message stays as long.
+constexpr int MessageShownMs = 10000;
 
 class SystemTrayIconHandle : public TrayIconHandle {
 public:
@@ -87,9 +92,13 @@ TrayIconWatcher::TrayIconWatcher(std::function<void()> onDoubleClick) : onDouble
 
 void TrayIconWatcher::activated(QSystemTrayIcon::ActivationReason reason)
 {
+    // A click that the icon's own widget took is an X11 notification area's; without one, the click
+    // came from a StatusNotifierItem host, whose Activate is the icon's main command.
+    const bool clickOnIconWidget = std::exchange(pressOnIconWidget_, false);
     if (reason == QSystemTrayIcon::Context)
         menuOpenedByClick_.start();
-    if (reason == QSystemTrayIcon::DoubleClick || isSecondMiddleClick(reason))
+    if (reason == QSystemTrayIcon::DoubleClick || isSecondMiddleClick(reason)
+        || (reason == QSystemTrayIcon::Trigger && !clickOnIconWidget))
         doubleClicked();
 }
 
@@ -104,6 +113,8 @@ bool TrayIconWatcher::eventFilter(QObject* watched, QEvent* event)
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), icon->toolTip(), icon);
         return true;
     }
+    if (event->type() == QEvent::MouseButtonPress && onIcon)
+        pressOnIconWidget_ = true;
     if (event->type() != QEvent::MouseButtonDblClick)
         return QObject::eventFilter(watched, event);
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
@@ -155,31 +166,44 @@ TrayIcon::TrayIcon(QWidget* owner, const QIcon& icon, const QString& hint, QMenu
     settings_.hint = hint;
     settings_.popupMenu = popupMenu;
     settings_.onDoubleClick = [this] { restoreFromDoubleClick(); };
+    messageEnd_.setSingleShot(true);
+    messageEnd_.setInterval(MessageShownMs);
+    connect(&messageEnd_, &QTimer::timeout, this, [this] { messageHandle_.reset(); });
 }
 
 TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::setActive(bool active)
 {
-    if (active && !handle_)
-        handle_ = Service<Tray>::current().add(settings_);
-    else if (!active)
+    if (active && !handle_) {
+        handle_ = messageHandle_ ? std::move(messageHandle_) : Service<Tray>::current().add(settings_);
+        messageEnd_.stop();
+    } else if (!active) {
         handle_.reset();
+    }
 }
 
 void TrayIcon::setLook(const QIcon& icon, const QString& hint)
 {
     settings_.icon = icon;
     settings_.hint = hint;
-    if (handle_)
-        handle_->update(icon, hint);
+    for (TrayIconHandle* shown : {handle_.get(), messageHandle_.get()})
+        if (shown)
+            shown->update(icon, hint);
 }
 
 bool TrayIcon::showMessage(const QString& title, const QString& body, bool critical)
 {
+    if (!handle_ && !messageHandle_) {
+        try {
+            messageHandle_ = Service<Tray>::current().add(settings_);
+        } catch (const Exception&) {
+            return false; // no notification area
+        }
+    }
     if (!handle_)
-        return false;
-    handle_->showMessage(title, body, critical);
+        messageEnd_.start();
+    (handle_ ? handle_ : messageHandle_)->showMessage(title, body, critical);
     return true;
 }
 

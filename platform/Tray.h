@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,7 @@ struct TrayIconSettings {
     QIcon icon;
     QString hint;
     QMenu* popupMenu = nullptr;        // opened by the right mouse button
-    std::function<void()> onDoubleClick; // a double click of any mouse button
+    std::function<void()> onDoubleClick; // a double click of any mouse button, or a StatusNotifierItem host's click
 };
 
 // An icon placed in the notification area; destroying it removes the icon.
@@ -66,11 +67,13 @@ private:
     std::function<void()> onDoubleClick_;
     QElapsedTimer lastMiddleClick_;
     QElapsedTimer menuOpenedByClick_; // the icon's menu, opened by a right click
+    bool pressOnIconWidget_ = false; // the X11 icon's own widget took the latest press
 };
 
 // The main window's notification-area icon: its settings are kept while it is inactive, and the icon
-// is in the notification area only while it is active. A double click calls the restore handler and
-// then brings the owner window back to the front.
+// is in the notification area while it is active, or for as long as a message shows. A double click
+// (or a StatusNotifierItem host's click) calls the restore handler and then brings the owner window
+// back to the front.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -84,7 +87,8 @@ public:
     // The picture and tip, shown at once when the icon is in the notification area, else when it is
     // next added.
     void setLook(const QIcon& icon, const QString& hint);
-    // The message at the icon; false when the icon is not in the notification area.
+    // The message at the icon, placed in the notification area for the message's time when it is not
+    // active; false when the desktop has no notification area.
     bool showMessage(const QString& title, const QString& body, bool critical);
 
 private:
@@ -94,6 +98,8 @@ private:
     TrayIconSettings settings_;
     std::function<void()> onRestore_;
     std::unique_ptr<TrayIconHandle> handle_;
+    std::unique_ptr<TrayIconHandle> messageHandle_; // placed only for a message, while inactive
+    QTimer messageEnd_;
 };
 
 } // namespace platform

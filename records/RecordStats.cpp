@@ -1,12 +1,11 @@
 #include "records/RecordStats.h"
 
 #include "records/RecordFile.h"
+#include "records/RunningFigures.h"
 
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace {
 
@@ -34,50 +33,17 @@ QString fineMsText(double ms)
 
 RecordStats RecordStats::of(const RecordValues& record, std::int32_t passCount)
 {
-    RecordStats stats;
-    std::vector<double> times;
+    RunningFigures figures;
     for (const RecordedPass& pass : record.passes()) {
         if (pass.number > passCount)
             break;
         if (!pass.hasRtt && !pass.lost)
             continue; // no value that says the pass was made
-        ++stats.sent;
-        if (!pass.lost)
-            times.push_back(double(pass.rttUs().value_or(0)) / 1000);
-        stats.fine = stats.fine || pass.hasFineTime();
+        // A whole rtt value that is not a number reads as 0 ms, as the graph window draws it.
+        figures.add(std::uint32_t(std::max(pass.rttMs.value_or(0), 0)), pass.lost,
+                    pass.hasFineTime() ? pass.storedUs : -1);
     }
-    stats.received = static_cast<std::int64_t>(times.size());
-    if (stats.sent > 0)
-        stats.lossPercent = 100.0 * double(stats.sent - stats.received) / double(stats.sent);
-    if (times.empty())
-        return stats;
-
-    double sum = 0;
-    double jitterSum = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        sum += times[i];
-        if (i > 0)
-            jitterSum += std::abs(times[i] - times[i - 1]);
-    }
-    const double count = double(times.size());
-    const double mean = sum / count;
-    double squares = 0;
-    for (const double time : times)
-        squares += (time - mean) * (time - mean);
-    stats.meanMs = mean;
-    stats.stdDevMs = std::sqrt(squares / count);
-    if (times.size() > 1)
-        stats.jitterMs = jitterSum / (count - 1);
-
-    std::sort(times.begin(), times.end());
-    stats.minMs = times.front();
-    stats.maxMs = times.back();
-    const std::size_t middle = times.size() / 2;
-    stats.medianMs = times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-    // The rank ceil(0.95 n), in whole numbers so that no rounding moves it.
-    const std::size_t rank = (95 * times.size() + 99) / 100;
-    stats.p95Ms = times[rank - 1];
-    return stats;
+    return figures.figures();
 }
 
 QString RecordStats::line() const

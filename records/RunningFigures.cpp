@@ -8,13 +8,14 @@ void RunningFigures::clear()
     *this = RunningFigures();
 }
 
+// Each time goes to the nearest bin, as the figures round it for showing.
 std::int64_t RunningFigures::binOf(std::int64_t us)
 {
     if (us < 1000)
         return us;
-    if (us < 10'000)
-        return MicroBins + (us - 1000) / 10;
-    return MicroBins + TenMicroBins + (us / 1000 - 10);
+    if (us < 9995)
+        return MicroBins + (us - 1000 + 5) / 10;
+    return MicroBins + TenMicroBins + (us + 500) / 1000 - 10;
 }
 
 std::int64_t RunningFigures::timeOfBin(std::int64_t bin)
@@ -32,6 +33,7 @@ void RunningFigures::add(std::uint32_t rttMs, bool lost, std::int64_t rttUs)
     if (lost)
         return;
     const std::int64_t us = rttUs >= 0 ? rttUs : std::int64_t{rttMs} * 1000;
+    fine_ = fine_ || rttUs >= 0;
     if (received_ > 0)
         jitterSumUs_ += std::uint64_t(std::abs(us - latestAnsweredUs_));
     minUs_ = received_ > 0 ? std::min(minUs_, us) : us;
@@ -40,7 +42,7 @@ void RunningFigures::add(std::uint32_t rttMs, bool lost, std::int64_t rttUs)
     latestAnsweredUs_ = us;
     sumUs_ += std::uint64_t(us);
     sumOfSquares_ += static_cast<Wide>(us) * static_cast<Wide>(us);
-    if (us < (CountedMs + 1) * 1000)
+    if (binOf(us) < Bins)
         ++countOfBin_[std::size_t(binOf(us))];
     else
         ++countBeyond_[us];
@@ -66,6 +68,7 @@ RecordStats RunningFigures::figures() const
     RecordStats stats;
     stats.sent = sent_;
     stats.received = received_;
+    stats.fine = fine_;
     if (sent_ > 0)
         stats.lossPercent = 100.0 * double(sent_ - received_) / double(sent_);
     if (received_ == 0)

@@ -20,7 +20,8 @@ public:
 
 private:
     // The bins: one a microsecond below 1 ms, one every 10 us below 10 ms, one a millisecond up to
-    // the echo's time-out; times beyond it are rare, so counted one by one.
+    // the echo's time-out; times beyond it are rare, so counted one by one. A median or P95 is exact
+    // to the digits the figures show.
     static constexpr std::int64_t MicroBins = 1000;
     static constexpr std::int64_t TenMicroBins = 900;
     static constexpr std::int64_t CountedMs = 4000;
@@ -41,6 +42,7 @@ private:
     Wide sumOfSquares_ = 0;
     std::uint64_t jitterSumUs_ = 0;
     std::int64_t latestAnsweredUs_ = 0;
+    bool fine_ = false; // some time is known to the microsecond
     std::array<std::int64_t, Bins> countOfBin_{};
     std::map<std::int64_t, std::int64_t> countBeyond_;
 };

@@ -25,6 +25,10 @@ private slots:
     void initTestCase();
     void init();
     void notificationsCarryTheAlertsToTheService();
+    void aHostsAlertsShareOneNotification_data();
+    void aHostsAlertsShareOneNotification();
+    void singleCountsReadSingular_data();
+    void singleCountsReadSingular();
     void withoutServiceTheTrayIconSaysIt();
     void withoutServiceNorTrayOnlyTheStateShows();
     void alertSoundPlaysWhenOnAndPresent_data();
@@ -33,7 +37,8 @@ private slots:
 private:
     // The watched target starts a run towards host under the alert settings stored.
     void start(AlertNotifier& alerts, const QString& host);
-    // Passes sent one second apart from 14:05:09 on; "-" is a lost pass, a number an answer in ms.
+    // Passes sent one second apart from 14:05:09 on; "-" is a lost pass, a number an answer in ms,
+    // "N*10" N answers of 10 ms, "@host" a new run towards host.
     void passes(AlertNotifier& alerts, const QString& sequence);
 
     std::optional<PrivateBus> bus;
@@ -70,13 +75,20 @@ void TestAlerts::start(AlertNotifier& alerts, const QString& host)
 void TestAlerts::passes(AlertNotifier& alerts, const QString& sequence)
 {
     for (const QString& pass : sequence.split(QLatin1Char(' '))) {
-        clock = clock.addSecs(1);
-        PassReport report;
-        report.pass = ++passNumber;
-        report.lost = pass == QLatin1String("-");
-        report.roundTripTimeMs = pass.toUInt();
-        report.sentAtMs = clock.toMSecsSinceEpoch();
-        alerts.passDone(target.add(report, passNumber * 1'000'000'000), clock);
+        if (pass.startsWith(QLatin1Char('@'))) {
+            start(alerts, pass.mid(1));
+            continue;
+        }
+        const QStringList repeated = pass.split(QLatin1Char('*'));
+        for (int time = 0; time < (repeated.size() == 2 ? repeated[0].toInt() : 1); ++time) {
+            clock = clock.addSecs(1);
+            PassReport report;
+            report.pass = ++passNumber;
+            report.lost = repeated.last() == QLatin1String("-");
+            report.roundTripTimeMs = repeated.last().toUInt();
+            report.sentAtMs = clock.toMSecsSinceEpoch();
+            alerts.passDone(target.add(report, passNumber * 1'000'000'000), clock);
+        }
     }
 }
 
@@ -107,6 +119,137 @@ void TestAlerts::notificationsCarryTheAlertsToTheService()
     QCOMPARE(recovery.body, QStringLiteral("Passes 2 à 8, 14:05:17\nPerte du test : 50,0\u00a0% (4 sur 8 passes)"));
     QCOMPARE(urgencyOf(recovery), 1);
     QVERIFY(dialogs.shown.isEmpty());
+}
+
+namespace {
+
+// The session bus's notifications, counting the calls that have no answer yet.
+class AnswersCounted : public platform::Notifications {
+public:
+    AnswersCounted() : override_(*this) {}
+    void notify(const platform::DesktopNotification& notification, std::uint32_t replacesId,
+                std::function<void(std::uint32_t id)> shown, std::function<void()> unanswered) override
+    {
+        ++waiting;
+        platform::realService<platform::Notifications>().notify(
+            notification, replacesId,
+            [this, shown](std::uint32_t id) {
+                shown(id);
+                --waiting;
+            },
+            [this, unanswered] {
+                unanswered();
+                --waiting;
+            });
+    }
+    int waiting = 0;
+
+private:
+    platform::Service<platform::Notifications>::Override override_;
+};
+
+} // namespace
+
+// Each step's passes run without a pause (the service answers in between steps): "replaces id:
+// summary | the body's last line" for every call the service took. An outage and its recovery are one
+// notification; a host gets at most one new notification in 30 s, the alerts in between gathered into
+// it, the latest of the updates made while the service had not answered yet sent once it has.
+void TestAlerts::aHostsAlertsShareOneNotification_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("calls");
+    const QString outage = "host.example : 3 pertes consécutives | ";
+    const QString recovery = "host.example : rétabli après 3 s | ";
+    QTest::newRow("outage, then its recovery in place")
+        << QStringList{"10 - - -", "10 10 10"}
+        << QStringList{"0: " + outage + "Perte du test : 75,0\u00a0% (3 sur 4 passes)",
+                       "1: " + recovery + "Perte du test : 42,9\u00a0% (3 sur 7 passes)"};
+    QTest::newRow("recovery before the service answered: it waits for the outage's number")
+        << QStringList{"- - - 10 10 10"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "1: " + recovery + "Perte du test : 50,0\u00a0% (3 sur 6 passes)"};
+    QTest::newRow("flapping link: gathered, counted from the first")
+        << QStringList{"- - -", "10 10 10 - - -", "10 10 10 - - -", "10 10 10"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "1: " + recovery + "Perte du test : 50,0\u00a0% (3 sur 6 passes)",
+                       "1: " + outage + "2 alertes depuis 14:05:12", "1: " + recovery + "2 alertes depuis 14:05:12",
+                       "1: " + outage + "3 alertes depuis 14:05:12", "1: " + recovery + "3 alertes depuis 14:05:12"};
+    QTest::newRow("flapping faster than the service answers: the latest update only")
+        << QStringList{"- - - 10 10 10 - - - 10 10 10"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "1: " + recovery + "2 alertes depuis 14:05:12"};
+    QTest::newRow("29 s after the new one: gathered")
+        << QStringList{"- - - 10 10 10", "23*10 - - -"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "1: " + recovery + "Perte du test : 50,0\u00a0% (3 sur 6 passes)",
+                       "1: " + outage + "2 alertes depuis 14:05:12"};
+    QTest::newRow("30 s after the new one: a new one, its recovery in place")
+        << QStringList{"- - - 10 10 10", "24*10 - - -", "10 10 10"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "1: " + recovery + "Perte du test : 50,0\u00a0% (3 sur 6 passes)",
+                       "0: " + outage + "Perte du test : 18,2\u00a0% (6 sur 33 passes)",
+                       "3: " + recovery + "Perte du test : 16,7\u00a0% (6 sur 36 passes)"};
+    QTest::newRow("a long outage: its recovery still in place")
+        << QStringList{"- - -", "60*- 10 10 10"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "1: host.example : rétabli après 1 min 03 s | Perte du test : 95,5\u00a0% (63 sur 66 passes)"};
+    QTest::newRow("another host: a notification of its own")
+        << QStringList{"- - -", "@other.example - - -"}
+        << QStringList{"0: " + outage + "Perte du test : 100,0\u00a0% (3 sur 3 passes)",
+                       "0: other.example : 3 pertes consécutives | Perte du test : 100,0\u00a0% (3 sur 3 passes)"};
+}
+
+void TestAlerts::aHostsAlertsShareOneNotification()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, calls);
+    NotificationService service;
+    QVERIFY(service.start(bus->address()));
+    AnswersCounted answers;
+    AlertNotifier alerts(target, nullptr, QIcon(), paths);
+    start(alerts, QStringLiteral("host.example"));
+    QStringList made;
+    for (const QString& step : steps) {
+        passes(alerts, step);
+        QTRY_COMPARE(answers.waiting, 0);
+    }
+    for (const NotificationService::Call& call : service.calls)
+        made << QStringLiteral("%1: %2 | %3").arg(call.replacesId).arg(call.summary, call.body.split('\n').last());
+    QCOMPARE(made, calls);
+}
+
+void TestAlerts::singleCountsReadSingular_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("one loss") << "loss" << "-" << "host.example : 1 perte consécutive"
+                              << "Passe 1, 14:05:10\nPerte du test : 100,0\u00a0% (1 sur 1 passe)";
+    QTest::newRow("two losses") << "loss2" << "- -" << "host.example : 2 pertes consécutives"
+                                << "Passes 1 à 2, 14:05:11\nPerte du test : 100,0\u00a0% (2 sur 2 passes)";
+    QTest::newRow("one slow pass") << "slow" << "300" << "host.example : RTT >= 200 ms pendant 1 passe"
+                                   << "Passe 1, 14:05:10\nPerte du test : 0,0\u00a0% (0 sur 1 passe)";
+}
+
+void TestAlerts::singleCountsReadSingular()
+{
+    QFETCH(QString, rule);
+    QFETCH(QString, sequence);
+    NotificationService service;
+    QVERIFY(service.start(bus->address()));
+    AlertSettings settings;
+    settings.lossRun = rule == QLatin1String("loss2") ? 2 : 1;
+    settings.slowOn = rule == QLatin1String("slow");
+    settings.lossRunOn = !settings.slowOn;
+    settings.slowPasses = 1;
+    writeAlertSettings(settings);
+    AlertNotifier alerts(target, nullptr, QIcon(), paths);
+    start(alerts, QStringLiteral("host.example"));
+    passes(alerts, sequence);
+    QTRY_COMPARE(service.calls.size(), 1);
+    QTEST(service.calls[0].summary, "summary");
+    QTEST(service.calls[0].body, "body");
 }
 
 void TestAlerts::withoutServiceTheTrayIconSaysIt()
@@ -146,26 +289,36 @@ void TestAlerts::withoutServiceTheTrayIconSaysIt()
              qPrintable(tray.messages[2]));
 }
 
+// The main window is on screen, so the icon is not in the notification area: the message places it
+// there for the message's time. Without a notification area, only the state shows.
 void TestAlerts::withoutServiceNorTrayOnlyTheStateShows()
 {
     DialogRecorder dialogs;
     FakeTray tray;
     QWidget window;
-    // The main window is on screen: the icon is not in the notification area.
     platform::TrayIcon icon(&window, QIcon(), QStringLiteral("Echomir"), nullptr, [] {});
     AlertNotifier alerts(target, &icon, QIcon(), paths);
-    QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
     start(alerts, QStringLiteral("host.example"));
     passes(alerts, QStringLiteral("- - - -"));
-    QCOMPARE(states.last().at(1).toString(), QStringLiteral("Echomir - host.example : liaison coupée"));
+    QTRY_COMPARE(tray.messages.size(), 1);
+    QVERIFY(tray.messages[0].startsWith(QStringLiteral("critical: host.example : 3 pertes consécutives | ")));
+    QCOMPARE(tray.iconsShown, 1);
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
+    // Hidden in the notification area meanwhile, the window keeps the one icon there.
+    icon.setActive(true);
+    QCOMPARE(tray.iconsShown, 1);
+    icon.setActive(false);
+    QCOMPARE(tray.iconsShown, 0);
+
+    tray.refuse = true;
+    QSignalSpy states(&alerts, &AlertNotifier::stateChanged);
+    passes(alerts, QStringLiteral("10 10 10"));
+    QCOMPARE(states.last().at(1).toString(), QStringLiteral("Echomir"));
     // The bus answers in order: once a later call has its answer, that of the notification is in too.
     QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
     QCoreApplication::processEvents();
-    QVERIFY(tray.messages.isEmpty());
+    QCOMPARE(tray.messages.size(), 1);
     QVERIFY(dialogs.shown.isEmpty());
-    // Shown in the notification area later, the icon has the state's tip.
-    icon.setActive(true);
-    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - host.example : liaison coupée"));
 }
 
 namespace {

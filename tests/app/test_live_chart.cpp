@@ -16,22 +16,65 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 // One pass as a test gives it: its round-trip time, or -1 for a lost one.
 using Times = QList<int>;
 
-QByteArray recordOf(const Times& times)
+// A record of passes timed in microseconds (-1: lost); a time that is not whole milliseconds has its
+// "us" value beside the rtt value.
+QByteArray recordOf(const Times& timesUs)
 {
-    QByteArray lines = "[Passes]\r\nnb=" + QByteArray::number(times.size()) + "\r\n";
-    for (int i = 0; i < times.size(); ++i) {
+    QByteArray lines = "[Passes]\r\nnb=" + QByteArray::number(timesUs.size()) + "\r\n";
+    for (int i = 0; i < timesUs.size(); ++i) {
         const QByteArray pass = QByteArray::number(i + 1);
-        lines += "rtt" + pass + "=" + QByteArray::number(std::max(times[i], 0)) + "\r\n";
-        if (times[i] < 0)
+        lines += "rtt" + pass + "=" + QByteArray::number(std::max(timesUs[i], 0) / 1000) + "\r\n";
+        if (timesUs[i] < 0)
             lines += "status" + pass + "=11010\r\n";
+        else if (timesUs[i] % 1000 != 0)
+            lines += "us" + pass + "=" + QByteArray::number(timesUs[i]) + "\r\n";
     }
     return lines;
+}
+
+// The figures of passes timed in microseconds reckoned the plain way: every answered time kept and sorted.
+RecordStats reckoned(const Times& timesUs)
+{
+    RecordStats stats;
+    std::vector<double> times;
+    for (const int us : timesUs) {
+        ++stats.sent;
+        if (us >= 0)
+            times.push_back(us / 1000.0);
+        stats.fine = stats.fine || (us >= 0 && us % 1000 != 0);
+    }
+    stats.received = std::int64_t(times.size());
+    if (stats.sent > 0)
+        stats.lossPercent = 100.0 * double(stats.sent - stats.received) / double(stats.sent);
+    if (times.empty())
+        return stats;
+    double sum = 0, jitter = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        sum += times[i];
+        jitter += i > 0 ? std::abs(times[i] - times[i - 1]) : 0;
+    }
+    const double count = double(times.size());
+    stats.meanMs = sum / count;
+    double squares = 0;
+    for (const double time : times)
+        squares += (time - *stats.meanMs) * (time - *stats.meanMs);
+    stats.stdDevMs = std::sqrt(squares / count);
+    if (times.size() > 1)
+        stats.jitterMs = jitter / (count - 1);
+    std::sort(times.begin(), times.end());
+    stats.minMs = times.front();
+    stats.maxMs = times.back();
+    const std::size_t middle = times.size() / 2;
+    stats.medianMs = times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+    stats.p95Ms = times[(95 * times.size() + 99) / 100 - 1];
+    return stats;
 }
 
 Times randomTimes(int count, quint32 seed)
@@ -108,31 +151,42 @@ private slots:
 
 void TestLiveChart::runningFiguresAreTheGraphWindowsFigures_data()
 {
-    QTest::addColumn<Times>("times");
+    QTest::addColumn<Times>("timesUs");
+    const auto ms = [](const Times& times) {
+        Times us;
+        for (const int time : times)
+            us << (time < 0 ? -1 : time * 1000);
+        return us;
+    };
     QTest::newRow("no pass") << Times{};
-    QTest::newRow("one pass") << Times{12};
-    QTest::newRow("all lost") << Times{-1, -1, -1};
-    QTest::newRow("even count: median between the middle two") << Times{20, 1, 19, 2, 18, 3};
-    QTest::newRow("losses between answers") << Times{10, -1, 20, -1, -1, 5, 0};
+    QTest::newRow("one pass") << ms({12});
+    QTest::newRow("all lost") << ms({-1, -1, -1});
+    QTest::newRow("even count: median between the middle two") << ms({20, 1, 19, 2, 18, 3});
+    QTest::newRow("losses between answers") << ms({10, -1, 20, -1, -1, 5, 0});
     // Beyond the counted milliseconds, an echo that came back late still has its place in the order.
-    QTest::newRow("times beyond the time-out") << Times{4000, 4001, 12, 65000, 4001, 3999};
-    QTest::newRow("a thousand passes, one in ten lost") << randomTimes(1000, 16);
+    QTest::newRow("times beyond the time-out") << ms({4000, 4001, 12, 65000, 4001, 3999});
+    QTest::newRow("a thousand passes, one in ten lost") << ms(randomTimes(1000, 16));
+    QTest::newRow("a loopback's microseconds") << Times{47, 52, 61, -1, 45, 58, 1003};
+    QTest::newRow("microseconds in every range") << Times{850, 2340, 12700, -1, 9990, 3999000, 4000700, 12700};
 }
 
-// The same passes through the record and the graph window's reading of it, and through the running
-// figures: the same figures line, to the last digit.
+// The same passes through a record, read by the figures that the graph window and the live chart
+// share, and reckoned the plain way: the same figures line, to the last digit, with a figure engine
+// that keeps no time and runs at the same cost at every pass.
 void TestLiveChart::runningFiguresAreTheGraphWindowsFigures()
 {
-    QFETCH(Times, times);
+    QFETCH(Times, timesUs);
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("run.ecr"));
-    writeFile(file, recordOf(times));
+    writeFile(file, recordOf(timesUs));
+    QCOMPARE(RecordStats::of(RecordValues::read(file), int(timesUs.size())).line(), reckoned(timesUs).line());
+
     RunningFigures running;
-    running.add(99, false);
+    running.add(99, false, 99'123);
     running.clear(); // nothing of an earlier run stays
-    for (const int time : times)
-        running.add(std::max(time, 0), time < 0);
-    QCOMPARE(running.figures().line(), RecordStats::of(RecordValues::read(file), int(times.size())).line());
+    for (const int us : timesUs)
+        running.add(std::uint32_t(std::max(us, 0) / 1000), us < 0, us % 1000 != 0 ? us : -1);
+    QCOMPARE(running.figures().line(), reckoned(timesUs).line());
 }
 
 // Every stretch of passes of runs of several lengths (whole blocks, odd ends), summed up against a

@@ -21,7 +21,10 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -75,6 +78,62 @@ private Q_SLOTS:
         QCOMPARE(window->Paths().LogsFolder, folder->path() + "/logs/");
         QCOMPARE(window->size(), QSize(569, 411));
         QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+    }
+
+    // Every toolbar command can be reached: in sight, or in the menu of the toolbar's extension button
+    // (at the first size, the last ones do not fit); a command taken from that menu is the button's.
+    void everyToolbarCommandIsOnScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("extended");
+        QTest::newRow("first size") << QSize(569, 411) << true;
+        QTest::newRow("wide") << QSize(1100, 800) << false;
+    }
+    void everyToolbarCommandIsOnScreen()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, extended);
+        start();
+        window->resize(size);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* toolBar = window->findChild<QToolBar*>("ToolBar");
+        auto* extension = toolBar->findChild<QToolButton*>("qt_toolbar_ext_button");
+        QTRY_COMPARE(extension->isVisible(), extended);
+        QCOMPARE(extension->accessibleName(), QStringLiteral("Autres commandes"));
+        const QRect inWindow(QPoint(0, 0), window->size());
+        QStringList hidden;
+        for (QToolButton* button : toolBar->findChildren<QToolButton*>()) {
+            if (button == extension)
+                continue;
+            if (button->isHidden())
+                hidden << button->accessibleName();
+            else
+                QVERIFY2(inWindow.contains(QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size())),
+                         qPrintable(button->accessibleName()));
+        }
+        if (!extended) {
+            QVERIFY(hidden.isEmpty());
+            return;
+        }
+        QVERIFY(hidden.contains(QStringLiteral("Informations locales")));
+        QStringList offered;
+        auto* overflow = extension->findChild<QMenu*>("ToolBarOverflow");
+        QVERIFY(overflow);
+        // The menu may run an event loop of its own until it is closed: it is read from that loop.
+        std::function<void()> takeOffered = [&] {
+            if (!overflow->isVisible()) {
+                QTimer::singleShot(10, takeOffered);
+                return;
+            }
+            for (QAction* command : overflow->actions())
+                offered << command->text();
+            overflow->close();
+            overflow->actions().at(offered.indexOf(QStringLiteral("Informations locales")))->trigger();
+        };
+        QTimer::singleShot(0, takeOffered);
+        QTest::mouseClick(extension, Qt::LeftButton);
+        QTRY_COMPARE(offered, hidden);
+        QTRY_VERIFY(ui->DisplayMemo->toPlainText().contains(QStringLiteral(" Nom de Machine: ")));
     }
 
     // The version error ends FormCreate at its first step: no folders (host.dat is then sought in the

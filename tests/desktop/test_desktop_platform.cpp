@@ -243,29 +243,36 @@ private Q_SLOTS:
         QVERIFY(owner.isVisible());
     }
 
-    // What an X11 notification area reports for a user's clicks on the icon, and whether that makes a
-    // double click: activations, then a double-click event on the icon's widget, its menu or another.
+    // What a notification area reports for a user's clicks on the icon, and whether that restores the
+    // window: activations (on an X11 notification area each after a press on the icon's own widget; a
+    // StatusNotifierItem host sends them without), then a double-click event on the icon's widget, its
+    // menu or another.
     void trayDoubleClicksOfEveryButton_data()
     {
         using Reason = QSystemTrayIcon::ActivationReason;
+        QTest::addColumn<bool>("x11");
         QTest::addColumn<QList<Reason>>("activations");
         QTest::addColumn<Qt::MouseButton>("doubleClickButton");
         QTest::addColumn<QString>("doubleClickOn");
         QTest::addColumn<int>("doubleClicks");
-        QTest::newRow("left") << QList<Reason>{Reason::Trigger, Reason::DoubleClick} << Qt::LeftButton << "icon" << 1;
-        QTest::newRow("middle") << QList<Reason>{Reason::MiddleClick} << Qt::MiddleButton << "icon" << 1;
+        QTest::newRow("left") << true << QList<Reason>{Reason::Trigger, Reason::DoubleClick} << Qt::LeftButton << "icon" << 1;
+        QTest::newRow("middle") << true << QList<Reason>{Reason::MiddleClick} << Qt::MiddleButton << "icon" << 1;
         QTest::newRow("right: the second press in the menu the first one opened")
-            << QList<Reason>{Reason::Context} << Qt::RightButton << "menu" << 1;
+            << true << QList<Reason>{Reason::Context} << Qt::RightButton << "menu" << 1;
         QTest::newRow("right double click inside a menu opened otherwise")
-            << QList<Reason>{} << Qt::RightButton << "menu" << 0;
-        QTest::newRow("two middle clicks reported one by one")
-            << QList<Reason>{Reason::MiddleClick, Reason::MiddleClick} << Qt::NoButton << "" << 1;
-        QTest::newRow("single clicks") << QList<Reason>{Reason::Trigger, Reason::MiddleClick, Reason::Context}
+            << true << QList<Reason>{} << Qt::RightButton << "menu" << 0;
+        QTest::newRow("single clicks") << true << QList<Reason>{Reason::Trigger, Reason::MiddleClick, Reason::Context}
                                        << Qt::NoButton << "" << 0;
-        QTest::newRow("double click in another window") << QList<Reason>{} << Qt::MiddleButton << "other" << 0;
+        QTest::newRow("double click in another window") << true << QList<Reason>{} << Qt::MiddleButton << "other" << 0;
+        QTest::newRow("StatusNotifierItem: Activate") << false << QList<Reason>{Reason::Trigger} << Qt::NoButton << "" << 1;
+        QTest::newRow("StatusNotifierItem: two middle clicks reported one by one")
+            << false << QList<Reason>{Reason::MiddleClick, Reason::MiddleClick} << Qt::NoButton << "" << 1;
+        QTest::newRow("StatusNotifierItem: one middle click, the menu")
+            << false << QList<Reason>{Reason::MiddleClick, Reason::Context} << Qt::NoButton << "" << 0;
     }
     void trayDoubleClicksOfEveryButton()
     {
+        QFETCH(bool, x11);
         QFETCH(QList<QSystemTrayIcon::ActivationReason>, activations);
         QFETCH(Qt::MouseButton, doubleClickButton);
         QFETCH(QString, doubleClickOn);
@@ -281,8 +288,14 @@ private Q_SLOTS:
         QWidget* const targets[] = {&icon, &menu, &other};
         const qsizetype target = QStringList{"icon", "menu", "other"}.indexOf(doubleClickOn);
 
-        for (const QSystemTrayIcon::ActivationReason reason : activations)
+        for (const QSystemTrayIcon::ActivationReason reason : activations) {
+            if (x11) {
+                QMouseEvent press(QEvent::MouseButtonPress, QPointF(8, 8), QPointF(8, 8), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(&icon, &press);
+            }
             watcher.activated(reason);
+        }
         if (target >= 0) {
             QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(8, 8), QPointF(8, 8), doubleClickButton,
                                     doubleClickButton, Qt::NoModifier);

@@ -82,9 +82,9 @@ void TestRecordStats::figuresOfTheRecord_data()
     // Times to the microsecond: every time figure to the precision the stamp gives. A "us" value that
     // does not agree with its whole milliseconds (the rtt value edited by hand) is not taken.
     QTest::newRow("microseconds") << QByteArray("[Passes]\r\nnb=3\r\nrtt1=0\r\nus1=47\r\nrtt2=0\r\nus2=52\r\n"
-                                                "rtt3=1\r\nus3=1250\r\n")
+                                                "rtt3=1\r\nus3=1251\r\n")
                                   << line("3", "3", "0,0 %", "0,047 ms", "0,450 ms", "0,052 ms", "1,25 ms", "1,25 ms",
-                                          "0,566 ms", "0,601 ms");
+                                          "0,566 ms", "0,602 ms");
     QTest::newRow("microseconds that disagree") << QByteArray("[Passes]\r\nnb=1\r\nrtt1=12\r\nus1=47\r\n")
                                                 << line("1", "1", "0,0 %", "12 ms", "12,0 ms", "12,0 ms", "12 ms",
                                                         "12 ms", "0,0 ms", "-");

@@ -22,7 +22,8 @@ uint NotificationService::Notify(const QString& app_name, uint replaces_id, cons
                                  const QVariantMap& hints, int expire_timeout)
 {
     calls.append({app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
-    return uint(calls.size());
+    // A notification replaced in place keeps its number; a new one is numbered by its call.
+    return replaces_id != 0 ? replaces_id : uint(calls.size());
 }
 
 QStringList NotificationService::GetCapabilities()

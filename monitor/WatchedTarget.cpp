@@ -12,15 +12,31 @@ void WatchedTarget::startRun(const QString& host, const AlertSettings& settings)
 std::vector<Alert> WatchedTarget::add(const PassReport& report, std::int64_t nowNs)
 {
     passes_.append(report, nowNs);
-    if (report.pass == 1) {
-        runPasses_.clear();
-        figures_.clear();
-        runStartNs_ = nowNs;
-    }
+    if (report.pass == 1)
+        startChart(nowNs);
+    return fold(report.roundTripTimeMs, report.lost, report.sentAtMs, nowNs);
+}
+
+std::vector<Alert> WatchedTarget::addProbe(std::uint32_t rttMs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs)
+{
+    if (runPasses_.count() == 0)
+        startChart(nowNs);
+    return fold(rttMs, lost, sentAtMs, nowNs);
+}
+
+void WatchedTarget::startChart(std::int64_t nowNs)
+{
+    runPasses_.clear();
+    figures_.clear();
+    runStartNs_ = nowNs;
+}
+
+std::vector<Alert> WatchedTarget::fold(std::uint32_t rttMs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs)
+{
     const std::int64_t sinceStartMs = std::clamp<std::int64_t>((nowNs - runStartNs_) / 1'000'000, 0, UINT32_MAX);
-    runPasses_.append(std::uint32_t(sinceStartMs), report.roundTripTimeMs, report.lost);
-    figures_.add(report.roundTripTimeMs, report.lost);
-    latestRttMs_ = report.roundTripTimeMs;
-    latestLost_ = report.lost;
-    return rules_.pass(report.lost, report.roundTripTimeMs, report.sentAtMs);
+    runPasses_.append(std::uint32_t(sinceStartMs), rttMs, lost);
+    figures_.add(rttMs, lost);
+    latestRttMs_ = rttMs;
+    latestLost_ = lost;
+    return rules_.pass(lost, rttMs, sentAtMs);
 }

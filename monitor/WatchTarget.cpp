@@ -34,7 +34,7 @@ WatchTarget::ProbeEffect WatchTarget::addProbe(bool lost, std::uint32_t rttUs, s
     if (settings_.paused)
         return {};
     ProbeEffect effect;
-    effect.alerts = target_.addProbe(rttUs / 1000, lost, sentAtMs, nowMs * 1'000'000);
+    effect.alerts = target_.addProbe(rttUs, lost, sentAtMs, nowMs * 1'000'000);
     latestRttUs_ = lost ? 0 : rttUs;
     figures_.reset();
     settled_ = settled_ || !lost || target_.state() != LinkState::Normal;

@@ -14,14 +14,16 @@ std::vector<Alert> WatchedTarget::add(const PassReport& report, std::int64_t now
     passes_.append(report, nowNs);
     if (report.pass == 1)
         startChart(nowNs);
+    figures_.add(report.roundTripTimeMs, report.lost);
     return fold(report.roundTripTimeMs, report.lost, report.sentAtMs, nowNs);
 }
 
-std::vector<Alert> WatchedTarget::addProbe(std::uint32_t rttMs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs)
+std::vector<Alert> WatchedTarget::addProbe(std::uint32_t rttUs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs)
 {
     if (runPasses_.count() == 0)
         startChart(nowNs);
-    return fold(rttMs, lost, sentAtMs, nowNs);
+    figures_.addMicroseconds(rttUs, lost);
+    return fold(rttUs / 1000, lost, sentAtMs, nowNs);
 }
 
 void WatchedTarget::startChart(std::int64_t nowNs)
@@ -35,7 +37,6 @@ std::vector<Alert> WatchedTarget::fold(std::uint32_t rttMs, bool lost, std::int6
 {
     const std::int64_t sinceStartMs = std::clamp<std::int64_t>((nowNs - runStartNs_) / 1'000'000, 0, UINT32_MAX);
     runPasses_.append(std::uint32_t(sinceStartMs), rttMs, lost);
-    figures_.add(rttMs, lost);
     latestRttMs_ = rttMs;
     latestLost_ = lost;
     return rules_.pass(lost, rttMs, sentAtMs);

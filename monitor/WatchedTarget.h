@@ -22,8 +22,9 @@ public:
     std::vector<Alert> add(const PassReport& report, std::int64_t nowNs);
     // A probe of a target whose passes are not shown one by one (a host of the many-hosts window):
     // only the chart, the figures and the alert rules take it, so that its history grows by the chart's
-    // pyramid alone. The first one starts the chart, its time counted from there.
-    std::vector<Alert> addProbe(std::uint32_t rttMs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs);
+    // pyramid alone; its figures keep the microseconds. The first one starts the chart, its time counted
+    // from there.
+    std::vector<Alert> addProbe(std::uint32_t rttUs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs);
     // Forgets the passes shown; the latest run's chart and figures stay.
     void clearPasses() { passes_.clear(); }
 
@@ -38,6 +39,7 @@ public:
     bool latestLost() const { return latestLost_; }
 
 private:
+    // Into the chart and the alert rules.
     std::vector<Alert> fold(std::uint32_t rttMs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs);
     void startChart(std::int64_t nowNs);
 

@@ -41,7 +41,7 @@ struct Table {
             if (probe == QLatin1String("p"))
                 target->pause(atMs);
             else
-                target->addProbe(probe == QLatin1String("-"), std::uint32_t(probe.toDouble() * 1000), atMs, atMs);
+                target->addProbe(probe == QLatin1String("-"), std::uint32_t(std::lround(probe.toDouble() * 1000)), atMs, atMs);
         }
         target->setAddress(host.startsWith(QLatin1Char('1')) ? host : QStringLiteral("192.0.2.%1").arg(model.rowCount() + 1));
         std::vector<std::unique_ptr<WatchTarget>> targets;
@@ -118,6 +118,12 @@ void TestWatchTable::cellsOfARow()
         cells << table.model.index(1, column).data().toString();
     QCOMPARE(cells, (QStringList{"En attente", "new.example", "192.0.2.2", "", "", "", "", "", "", "", "", "", "", "0",
                                  "0", "1 min 05 s", "10 min : aucune mesure"}));
+    // Times under a millisecond, to the microsecond.
+    table.add(QStringLiteral("lan.example"), QStringLiteral("0.047 0.051 0.063"));
+    cells.clear();
+    for (int column = WatchTableModel::Latest; column <= WatchTableModel::Jitter; ++column)
+        cells << table.model.index(2, column).data().toString();
+    QCOMPARE(cells, (QStringList{"0,063", "0,047", "0,054", "0,051", "0,063", "0,063", "0,008"}));
     QCOMPARE(table.model.headerData(WatchTableModel::Loss, Qt::Horizontal).toString(), QStringLiteral("Perte (%)"));
 }
 

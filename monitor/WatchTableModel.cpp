@@ -283,13 +283,11 @@ std::int64_t historyStart(const WatchedTarget& target, std::int64_t nowMs, std::
 double WatchTableModel::historyLossPercent(const WatchTarget& target) const
 {
     const PassPyramid& passes = target.target().runPasses();
-    const std::int64_t first = historyStart(target.target(), nowMs_(), HistoryMs);
+    const std::int64_t nowMs = nowMs_();
+    const std::int64_t first = historyStart(target.target(), nowMs, HistoryMs);
     if (first >= passes.count())
         return -1;
-    std::int64_t lost = 0;
-    for (std::int64_t pass = first; pass < passes.count(); ++pass)
-        lost += passes.block(0, pass).lost;
-    return 100.0 * double(lost) / double(passes.count() - first);
+    return 100.0 * double(target.lossesSince(nowMs - HistoryMs)) / double(passes.count() - first);
 }
 
 QString WatchTableModel::historyText(const WatchTarget& target) const

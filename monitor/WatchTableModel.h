@@ -48,7 +48,7 @@ public:
         StateRole = Qt::UserRole + 1, // the WatchState, as an int
         SortRole,                     // a number for the figures, the text otherwise
     };
-    static constexpr std::int64_t HistoryMs = 10 * 60 * 1000;
+    static constexpr std::int64_t HistoryMs = WatchTarget::RecentMs;
 
     // nowMs: the monotonic clock of the targets' times.
     explicit WatchTableModel(std::function<std::int64_t()> nowMs, QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "monitor/WatchTarget.h"
 
+#include <algorithm>
+
 QString watchStateText(WatchState state)
 {
     switch (state) {
@@ -37,6 +39,10 @@ WatchTarget::ProbeEffect WatchTarget::addProbe(bool lost, std::uint32_t rttUs, s
     effect.alerts = target_.addProbe(rttUs, lost, sentAtMs, nowMs * 1'000'000);
     latestRttUs_ = lost ? 0 : rttUs;
     figures_.reset();
+    if (lost)
+        recentLossesMs_.push_back(nowMs);
+    while (!recentLossesMs_.empty() && recentLossesMs_.front() < nowMs - RecentMs)
+        recentLossesMs_.pop_front();
     settled_ = settled_ || !lost || target_.state() != LinkState::Normal;
     effect.stateChanged = updateState(nowMs);
     return effect;
@@ -76,6 +82,11 @@ void WatchTarget::setPreferences(const AlertSettings& preferences, std::int64_t 
 {
     if (!settings_.alerts && alertSettings_ != preferences)
         setAlerts(std::nullopt, preferences, nowMs);
+}
+
+std::int64_t WatchTarget::lossesSince(std::int64_t fromMs) const
+{
+    return recentLossesMs_.end() - std::lower_bound(recentLossesMs_.begin(), recentLossesMs_.end(), fromMs);
 }
 
 const RecordStats& WatchTarget::figures() const

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     // Of the latest probe taken, answered or not.
     std::uint32_t latestRttUs() const { return latestRttUs_; }
     const WatchedTarget& target() const { return target_; }
+    // The lost probes of the last RecentMs whose outcome came at or after fromMs, which is at most
+    // RecentMs ago, so that the table can sum up and sort by the recent losses of many hosts at once.
+    static constexpr std::int64_t RecentMs = 10 * 60 * 1000;
+    std::int64_t lossesSince(std::int64_t fromMs) const;
     // The target's figures, worked out once after each probe, since a table sorts by them often.
     const RecordStats& figures() const;
 
@@ -71,4 +76,5 @@ private:
     std::int64_t stateSinceMs_ = 0;
     std::uint32_t latestRttUs_ = 0;
     mutable std::optional<RecordStats> figures_;
+    std::deque<std::int64_t> recentLossesMs_; // when the lost probes of the last RecentMs came
 };

@@ -42,7 +42,6 @@ public:
     // The host's own alert rules, or none to take the Preferences'. Either starts its rules anew.
     void setAlerts(const std::optional<AlertSettings>& own, const AlertSettings& preferences, std::int64_t nowMs);
     void setPreferences(const AlertSettings& preferences, std::int64_t nowMs);
-    void setEntry(const WatchEntry& entry) { entry_ = entry; }
     void setAddress(const QString& address) { address_ = address; }
 
     const WatchEntry& entry() const { return entry_; }

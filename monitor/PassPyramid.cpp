@@ -16,13 +16,17 @@ void PassPyramid::Span::add(const Span& other)
 
 void PassPyramid::clear()
 {
-    times_.clear();
+    timeBlocks_.clear();
+    offsetsMs_.clear();
     levels_.clear();
 }
 
 void PassPyramid::append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lost)
 {
-    times_.push_back(sinceStartMs);
+    if (timeBlocks_.empty() || count() - timeBlocks_.back().firstPass == PassesABlock
+        || sinceStartMs - timeBlocks_.back().firstMs > UINT16_MAX)
+        timeBlocks_.push_back({count(), sinceStartMs});
+    offsetsMs_.push_back(static_cast<std::uint16_t>(sinceStartMs - timeBlocks_.back().firstMs));
     Span pass;
     if (lost) {
         pass.lost = 1;
@@ -46,13 +50,33 @@ void PassPyramid::append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lo
     }
 }
 
+std::vector<PassPyramid::TimeBlock>::const_iterator PassPyramid::blockOf(std::int64_t pass) const
+{
+    const auto after = std::upper_bound(timeBlocks_.begin(), timeBlocks_.end(), pass,
+                                        [](std::int64_t wanted, const TimeBlock& block) { return wanted < block.firstPass; });
+    return std::prev(after);
+}
+
+std::uint32_t PassPyramid::timeOf(std::int64_t pass) const
+{
+    return blockOf(pass)->firstMs + offsetsMs_[static_cast<std::size_t>(pass)];
+}
+
 std::int64_t PassPyramid::firstFrom(std::int64_t timeMs) const
 {
-    if (timeMs <= 0)
+    if (timeMs <= 0 || count() == 0)
         return 0;
-    const auto first = std::lower_bound(times_.begin(), times_.end(), timeMs,
-                                        [](std::uint32_t time, std::int64_t wanted) { return time < wanted; });
-    return first - times_.begin();
+    // The first block that starts at or after timeMs; the pass may be in the block before it.
+    const auto next = std::lower_bound(timeBlocks_.begin(), timeBlocks_.end(), timeMs,
+                                       [](const TimeBlock& block, std::int64_t wanted) { return block.firstMs < wanted; });
+    const std::int64_t nextFirst = next == timeBlocks_.end() ? count() : next->firstPass;
+    if (next == timeBlocks_.begin())
+        return nextFirst;
+    const TimeBlock& block = *std::prev(next);
+    const auto first = offsetsMs_.begin() + block.firstPass;
+    const auto found = std::lower_bound(first, offsetsMs_.begin() + nextFirst, timeMs - block.firstMs,
+                                        [](std::uint16_t offset, std::int64_t wanted) { return offset < wanted; });
+    return block.firstPass + (found - first);
 }
 
 PassPyramid::Span PassPyramid::span(std::int64_t first, std::int64_t end) const

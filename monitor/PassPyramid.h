@@ -26,8 +26,8 @@ public:
     // sinceStartMs never goes back from one pass to the next; a lost pass's rttUs is not used.
     void append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lost);
 
-    std::int64_t count() const { return static_cast<std::int64_t>(times_.size()); }
-    std::uint32_t timeOf(std::int64_t pass) const { return times_[static_cast<std::size_t>(pass)]; }
+    std::int64_t count() const { return static_cast<std::int64_t>(offsetsMs_.size()); }
+    std::uint32_t timeOf(std::int64_t pass) const;
     // The first pass at or after timeMs (count() when none).
     std::int64_t firstFrom(std::int64_t timeMs) const;
     // Passes first to end - 1, together.
@@ -36,7 +36,19 @@ public:
     Span block(int level, std::int64_t index) const;
 
 private:
-    std::deque<std::uint32_t> times_;
+    // The passes' times, in two bytes a pass: each pass's time from the first of its block, a block
+    // being at most 64 passes that fit in 65,535 ms.
+    struct TimeBlock {
+        std::int64_t firstPass;
+        std::uint32_t firstMs;
+    };
+    static constexpr std::int64_t PassesABlock = 64;
+
+    // The block that holds pass.
+    std::vector<TimeBlock>::const_iterator blockOf(std::int64_t pass) const;
+
+    std::vector<TimeBlock> timeBlocks_;
+    std::deque<std::uint16_t> offsetsMs_;
     // levels_[k][j] sums up passes j * 2^k to (j + 1) * 2^k - 1; only whole blocks are kept.
     std::vector<std::deque<Span>> levels_;
 };

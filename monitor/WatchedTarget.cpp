@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-// The time in microseconds, or its whole milliseconds where nothing finer was measured.
-std::int64_t finerTimeUs(const PassReport& report)
-{
-    return report.roundTripTimeUs >= 0 ? report.roundTripTimeUs : std::int64_t{report.roundTripTimeMs} * 1000;
-}
-
-} // namespace
-
 void WatchedTarget::startRun(const QString& host, const AlertSettings& settings)
 {
     host_ = host;
@@ -22,17 +12,33 @@ void WatchedTarget::startRun(const QString& host, const AlertSettings& settings)
 std::vector<Alert> WatchedTarget::add(const PassReport& report, std::int64_t nowNs)
 {
     passes_.append(report, nowNs);
-    if (report.pass == 1) {
-        runPasses_.clear();
-        figures_.clear();
-        runStartNs_ = nowNs;
-    }
+    if (report.pass == 1)
+        startChart(nowNs);
+    return fold(report.roundTripTimeMs, report.roundTripTimeUs, report.lost, report.sentAtMs, nowNs);
+}
+
+std::vector<Alert> WatchedTarget::addProbe(std::uint32_t rttUs, bool lost, std::int64_t sentAtMs, std::int64_t nowNs)
+{
+    if (runPasses_.count() == 0)
+        startChart(nowNs);
+    return fold(rttUs / 1000, rttUs, lost, sentAtMs, nowNs);
+}
+
+void WatchedTarget::startChart(std::int64_t nowNs)
+{
+    runPasses_.clear();
+    figures_.clear();
+    runStartNs_ = nowNs;
+}
+
+std::vector<Alert> WatchedTarget::fold(std::uint32_t rttMs, std::int64_t rttUs, bool lost, std::int64_t sentAtMs,
+                                       std::int64_t nowNs)
+{
     const std::int64_t sinceStartMs = std::clamp<std::int64_t>((nowNs - runStartNs_) / 1'000'000, 0, UINT32_MAX);
-    const std::int64_t rttUs = finerTimeUs(report);
-    runPasses_.append(std::uint32_t(sinceStartMs), rttUs, report.lost);
-    figures_.add(report.roundTripTimeMs, report.lost, report.roundTripTimeUs);
-    latestRttMs_ = report.roundTripTimeMs;
-    latestRttUs_ = report.roundTripTimeUs;
-    latestLost_ = report.lost;
-    return rules_.pass(report.lost, report.roundTripTimeMs, report.sentAtMs);
+    runPasses_.append(std::uint32_t(sinceStartMs), rttUs >= 0 ? rttUs : std::int64_t{rttMs} * 1000, lost);
+    figures_.add(rttMs, lost, rttUs);
+    latestRttMs_ = rttMs;
+    latestRttUs_ = rttUs;
+    latestLost_ = lost;
+    return rules_.pass(lost, rttMs, sentAtMs);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,7 +29,10 @@ QString fineFigure(const std::optional<double>& ms, const QString& unit)
 
 QString fineMsText(double ms)
 {
-    return decimal(ms, ms < 1 ? 3 : ms < 10 ? 2 : 0);
+    // Placed by the value as shown, so that 9,996 reads 10 and not 10,00.
+    if (std::round(ms * 1000) < 1000)
+        return decimal(ms, 3);
+    return decimal(ms, std::round(ms * 100) < 1000 ? 2 : 0);
 }
 
 RecordStats RecordStats::of(const RecordValues& record, std::int32_t passCount)

@@ -53,7 +53,7 @@ std::int64_t RunningFigures::answeredTimeUs(std::int64_t index) const
     for (std::int64_t bin = 0; bin < Bins; ++bin) {
         index -= countOfBin_[std::size_t(bin)];
         if (index < 0)
-            return timeOfBin(bin);
+            return std::clamp(timeOfBin(bin), minUs_, maxUs_); // a bin's time may lie past the times in it
     }
     for (const auto& [us, count] : countBeyond_) {
         index -= count;

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <vector>
+
 // The watched target and the one tracker of passes in a row that its rules and outages rest on.
 class TestWatchedTarget : public QObject {
     Q_OBJECT
@@ -11,6 +14,8 @@ private slots:
     void streakOfPasses();
     void runsRestartTheChartAndFiguresButNotThePassesShown();
     void aNewRunStartsTheLinkNormal();
+    void chartTimesOfPasses_data();
+    void chartTimesOfPasses();
 };
 
 void TestWatchedTarget::streakOfPasses_data()
@@ -106,6 +111,41 @@ void TestWatchedTarget::aNewRunStartsTheLinkNormal()
     QCOMPARE(target.state(), LinkState::Normal);
     add(target, 1, -1, clockNs);
     QCOMPARE(target.state(), LinkState::Normal); // one loss of the new run is no outage
+}
+
+void TestWatchedTarget::chartTimesOfPasses_data()
+{
+    QTest::addColumn<QList<int>>("gapsMs"); // between a pass and the one before, over and over
+    QTest::addColumn<int>("passes");
+    QTest::newRow("a second apart, many blocks") << QList<int>{1000} << 300;
+    QTest::newRow("250 ms apart") << QList<int>{250} << 200;
+    QTest::newRow("passes at the same time") << QList<int>{0, 0, 5} << 150;
+    QTest::newRow("pauses longer than a block's reach") << QList<int>{1000, 65'535, 65'536, 7, 3'600'000} << 200;
+    QTest::newRow("2 s apart: blocks end before 64 passes") << QList<int>{2000} << 300;
+}
+
+void TestWatchedTarget::chartTimesOfPasses()
+{
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(int, passes);
+    PassPyramid pyramid;
+    std::vector<std::uint32_t> times;
+    std::uint32_t timeMs = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass > 0)
+            timeMs += std::uint32_t(gapsMs[pass % gapsMs.size()]);
+        times.push_back(timeMs);
+        pyramid.append(timeMs, 1, false);
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        QCOMPARE(pyramid.timeOf(pass), times[std::size_t(pass)]);
+        for (const std::int64_t wanted : {std::int64_t(times[std::size_t(pass)]) - 1, std::int64_t(times[std::size_t(pass)]),
+                                          std::int64_t(times[std::size_t(pass)]) + 1}) {
+            const auto expected = std::lower_bound(times.begin(), times.end(), wanted) - times.begin();
+            QCOMPARE(pyramid.firstFrom(wanted), wanted <= 0 ? 0 : expected);
+        }
+    }
+    QCOMPARE(pyramid.firstFrom(std::int64_t(timeMs) + 100'000), std::int64_t(passes));
 }
 
 QTEST_MAIN(TestWatchedTarget)

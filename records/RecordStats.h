@@ -30,4 +30,6 @@ struct RecordStats {
     // counts and the times Min, P95 and Max whole, the loss and the times computed from means rounded
     // to one decimal, French decimal comma, non-breaking spaces inside each figure.
     QString line() const;
+
+    bool operator==(const RecordStats&) const = default;
 };

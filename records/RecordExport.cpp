@@ -25,6 +25,13 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString csvMoment(const std::optional<QDateTime>& moment)
+{
+    return moment ? moment->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+} // namespace
+
 QString csvLine(const QStringList& fields)
 {
     QStringList quoted;
@@ -34,17 +41,10 @@ QString csvLine(const QStringList& fields)
     return quoted.join(QLatin1Char(';')) + QStringLiteral("\r\n");
 }
 
-QString csvMoment(const std::optional<QDateTime>& moment)
-{
-    return moment ? moment->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-}
-
 QByteArray spreadsheetUtf8(const QString& text)
 {
     return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
-
-} // namespace
 
 QByteArray recordCsv(const RecordValues& record, std::int32_t passCount)
 {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,11 @@ QByteArray recordCsv(const RecordValues& record, std::int32_t passCount);
 // duration in seconds to the millisecond with a decimal comma (empty without both times), the passes
 // lost and its first and last pass.
 QByteArray outagesCsv(const std::vector<Outage>& outages);
+
+// One line of such a CSV: the fields quoted where they need it, ";" between them, CR LF at the end.
+QString csvLine(const QStringList& fields);
+// The CSV text as spreadsheets take it: UTF-8 after a byte order mark.
+QByteArray spreadsheetUtf8(const QString& text);
 
 // Saves an export whole or not at all. Raises "Impossible de créer le fichier "%s". %s".
 void saveExport(const QString& path, const QByteArray& contents);

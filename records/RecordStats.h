@@ -33,6 +33,8 @@ struct RecordStats {
     // to one decimal, French decimal comma, non-breaking spaces inside each figure. Where a time is
     // known to the microsecond, every time as fineMsText gives it: "Min : 0,047 ms".
     QString line() const;
+
+    bool operator==(const RecordStats&) const = default;
 };
 
 // A time in milliseconds to the precision a microsecond stamp gives: three decimals below 1 ms, two

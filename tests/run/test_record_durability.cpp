@@ -249,7 +249,9 @@ class TestRecordDurability : public QObject {
         if (!child.waitForStarted() || !child.waitForReadyRead(30000))
             qFatal("the child writer did not start");
         QTest::qWait(int(killMoments().bounded(0, 400)));
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // A child that has ended already has no id (0): kill(0) would end this whole process group.
+        if (child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         if (child.exitStatus() != QProcess::CrashExit)
             qFatal("the child writer ended on its own (%d)", child.exitCode());
@@ -370,7 +372,9 @@ private slots:
         QByteArray output;
         while (!output.contains("pass 50\n") && child.waitForReadyRead(30000))
             output += child.readAllStandardOutput();
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // A child that has ended already has no id (0): kill(0) would end this whole process group.
+        if (child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         output += child.readAllStandardOutput();
         const int acknowledged = output.trimmed().split('\n').last().split(' ').value(1).toInt();

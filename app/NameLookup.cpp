@@ -14,14 +14,7 @@ platform::WinSock& winsock()
 
 } // namespace
 
-NameLookup::NameLookup(const QString& address)
-{
-    // A lookup that cannot start finds no name, as a blocked one that finds nothing.
-    // A text that is no address asks for the name of INADDR_NONE, as inet_addr leaves it.
-    const platform::HostAddress host =
-        platform::literalAddress(address).value_or(platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE));
-    taskHandle_ = winsock().WSAAsyncGetHostByAddr(this, platform::NAME_LOOKUP_DONE_MESSAGE, host);
-}
+NameLookup::NameLookup(const QString& address, QObject* parent) : QObject(parent), address_(address) {}
 
 NameLookup::~NameLookup()
 {
@@ -29,13 +22,14 @@ NameLookup::~NameLookup()
         winsock().WSACancelAsyncRequest(taskHandle_);
 }
 
-bool NameLookup::wait()
+void NameLookup::start()
 {
-    // An application that is quitting runs no event loop any more (exec gives -1 at once): the run
-    // goes on without the name, towards its end.
-    if (taskHandle_ != 0 && loop_.exec() < 0)
-        cancel();
-    return !cancelled_;
+    // A text that is no address asks for the name of INADDR_NONE, as inet_addr leaves it.
+    const platform::HostAddress host =
+        platform::literalAddress(address_).value_or(platform::HostAddress::fromIpv4(platform::INADDR_NONE_VALUE));
+    taskHandle_ = winsock().WSAAsyncGetHostByAddr(this, platform::NAME_LOOKUP_DONE_MESSAGE, host);
+    if (taskHandle_ == 0)
+        emit finished(true);
 }
 
 void NameLookup::cancel()
@@ -44,8 +38,7 @@ void NameLookup::cancel()
         return;
     winsock().WSACancelAsyncRequest(taskHandle_);
     taskHandle_ = 0;
-    cancelled_ = true;
-    loop_.quit();
+    emit finished(false);
 }
 
 bool NameLookup::event(QEvent* event)
@@ -56,7 +49,7 @@ bool NameLookup::event(QEvent* event)
     if (message.message == platform::NAME_LOOKUP_DONE_MESSAGE && message.wParam == taskHandle_ && taskHandle_ != 0) {
         taskHandle_ = 0;
         name_ = platform::visibleText(message.name); // shown in memo lines and written to the record
-        loop_.quit();
+        emit finished(true);
     }
     return true;
 }

@@ -1,33 +1,36 @@
 #pragma once
 
-#include <QEventLoop>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 
 // The reverse name of a run's address, looked up once for the whole run by the resolver's own thread
-// while this thread's event loop goes on (the desktop's liveness checks, paints): a resolver that is
-// slow or down holds up the run, never the window.
+// while this thread's event loop goes on: a resolver that is slow or down holds up the run, never the
+// window.
 class NameLookup : public QObject {
+    Q_OBJECT
 public:
-    // Starts the lookup of a dotted address.
-    explicit NameLookup(const QString& address);
+    explicit NameLookup(const QString& address, QObject* parent = nullptr);
     // A lookup still pending is cancelled: its answer goes nowhere.
     ~NameLookup() override;
 
-    // Handles the thread's events until the answer has come (true) or cancel() was called (false).
-    bool wait();
+    // Starts the lookup; a lookup that cannot start finds no name, at once.
+    void start();
+    // Ends a pending lookup at once with finished(false).
     void cancel();
     // Empty when the address has no name (or when none could be asked for).
     QString name() const { return name_; }
+
+signals:
+    // The answer came (found, whether or not there is a name), or the lookup was cancelled.
+    void finished(bool found);
 
 protected:
     bool event(QEvent* event) override;
 
 private:
-    QEventLoop loop_;
+    QString address_;
     std::uintptr_t taskHandle_ = 0; // 0 once answered or cancelled
-    bool cancelled_ = false;
     QString name_;
 };

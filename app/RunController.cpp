@@ -1,6 +1,5 @@
 #include "app/RunController.h"
 
-#include "app/InputHold.h"
 #include "app/NameLookup.h"
 #include "app/PassLines.h"
 #include "app/RunRoutines.h"
@@ -8,15 +7,15 @@
 #include "platform/Clock.h"
 #include "platform/DateTimeText.h"
 #include "platform/Service.h"
-#include "platform/Wait.h"
 #include "platform/WinSock.h"
 #include "records/RecordWriter.h"
 #include "settings/FamilySetting.h"
 #include "settings/UnitReg.h"
 #include "widgets/ErrorBoundary.h"
 
-#include <QScopeGuard>
+#include <QGuiApplication>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -45,8 +44,14 @@ QString currentDateTimeText()
 
 } // namespace
 
-RunController::RunController(const ProgramPaths& paths, RunView& view) : paths_(paths), view_(view)
+RunController::RunController(const ProgramPaths& paths, RunView& view, QObject* parent)
+    : QObject(parent), paths_(paths), view_(view), pause_(new QTimer(this))
 {
+    setObjectName(QStringLiteral("Run"));
+    connect(pause_, &QTimer::timeout, this, [this] { step([this] { pauseEnded(); }); });
+    // The session's end (logout, shutdown) asks as a close request does: the run does not make the
+    // session wait for all its passes.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this] { holdCloseRequest(); });
     runGuarded([this] {
         try {
             Ping = new TPing(this);
@@ -61,8 +66,12 @@ RunController::RunController(const ProgramPaths& paths, RunView& view) : paths_(
             runGuarded([&] { PingDnsLookupDone(Sender, Error); });
         };
         Ping->OnEchoRequest = [this](QObject* Sender, QObject* Icmp) { PingEchoRequest(Sender, Icmp); };
+        // From the event loop: the echo's outcome is a step of the run.
         Ping->OnEchoReply = [this](QObject* Sender, QObject* Icmp, std::int32_t Status) {
-            PingEchoReply(Sender, Icmp, Status);
+            step([&] {
+                PingEchoReply(Sender, Icmp, Status);
+                echoEnded(Status != 0);
+            });
         };
     });
 }
@@ -77,11 +86,40 @@ RunController::~RunController()
     delete Ping;
 }
 
+void RunController::step(const std::function<void()>& work)
+{
+    runGuarded([&] {
+        try {
+            work();
+        } catch (...) {
+            // What the run did so far stays; nothing more of it happens.
+            stopRun();
+            throw;
+        }
+    });
+}
+
+void RunController::stopRun()
+{
+    if (!running_)
+        return;
+    pause_->stop();
+    if (Ping)
+        Ping->AbandonPing();
+    state_ = PassState::None;
+    nameLookup_.reset();
+    record_.reset();
+    running_ = false;
+    view_.setPassesRunning(false);
+    view_.setRunActive(false);
+    emit runEnded();
+}
+
 void RunController::PingButtonClick()
 {
     const QString host = view_.hostText();
-    // Enter in the host box reaches here also when there is no echo requester. No run starts inside
-    // another one's passes.
+    // Enter in the host box reaches here also when there is no echo requester. No run starts while
+    // another one goes on.
     if (host.isEmpty() || !Ping || running_)
         return;
     Ping->setFamily(ReadFamilySetting());
@@ -99,161 +137,224 @@ void RunController::CancelButtonClick()
 
 void RunController::StopButtonClick()
 {
-    if (passesWait_)
-        passesWait_->stop();
+    if (!running_ || state_ == PassState::None)
+        return;
+    stopRequested_ = true;
+    step([this] {
+        switch (state_) {
+        case PassState::Sending: // inside the send: the pass ends once the send returns
+        case PassState::None:
+            return;
+        case PassState::Echo:
+            Ping->AbandonPing();
+            endPasses(PassesEnd::Stopped);
+            return;
+        case PassState::Pause:
+            pause_->stop();
+            pauseEnded();
+            return;
+        }
+    });
+}
+
+bool RunController::holdCloseRequest()
+{
+    if (!running_)
+        return false;
+    closeRequested_ = true;
+    if (nameLookup_) {
+        const QScopedValueRollback<bool> inside(insideCloseRequest_, true);
+        nameLookup_->cancel();
+    }
+    return true;
 }
 
 void RunController::PingDnsLookupDone(QObject* /*Sender*/, std::uint16_t Error)
 {
+    if (Error != 0) {
+        beginRun(Error);
+        return;
+    }
     // The run begins once the address has its name, which every line, row and value of it then uses.
     // Cancel during that wait ends the run as a cancelled lookup.
-    if (Error == 0) {
-        switch (lookUpReverseName()) {
-        case NameOutcome::Found:
-            break;
-        case NameOutcome::Cancelled:
-            Error = static_cast<std::uint16_t>(platform::WinsockError::WSAEINTR);
-            break;
-        case NameOutcome::Closed:
-            view_.runWindow().close();
-            return;
-        }
+    running_ = true;
+    closeRequested_ = false;
+    stopRequested_ = false;
+    view_.setRunActive(true);
+    nameLookup_ = std::make_unique<NameLookup>(Ping->LookupResult());
+    connect(nameLookup_.get(), &NameLookup::finished, this,
+            [this](bool found) { step([this, found] { reverseNameDone(found); }); });
+    nameLookup_->start();
+}
+
+void RunController::reverseNameDone(bool found)
+{
+    reverseName_ = nameLookup_->name();
+    // Deleted once its signal has returned.
+    nameLookup_.release()->deleteLater();
+    if (closeRequested_) {
+        closeWindow();
+        return;
     }
+    if (!found) {
+        running_ = false;
+        view_.setRunActive(false);
+        emit runEnded();
+        beginRun(static_cast<std::uint16_t>(platform::WinsockError::WSAEINTR));
+        return;
+    }
+    beginRun(0);
+}
+
+void RunController::beginRun(std::uint16_t error)
+{
     playSoundWhenOn(StartSound);
     view_.appendMemoLine(QStringLiteral(" Requête le: ") + currentDateTimeText());
     view_.appendMemoLine(QStringLiteral(" Resolution host '") + view_.hostText() + QLatin1Char('\''));
     view_.setLookupPending(false);
-    if (Error != 0) {
+    if (error != 0) {
         view_.appendMemoLine(QStringLiteral(" Host inconnu '") + view_.hostText() + QLatin1Char('\''));
         view_.appendMemoLine(QString());
         return;
     }
     view_.appendMemoLine(QStringLiteral(" Host '") + view_.hostText() + QStringLiteral("' est ") + reverseName());
     Ping->setAddress(Ping->LookupResult());
-    RecordWriter record(paths_.LogsFolder, platform::Service<platform::Clock>::current().now());
-    std::optional<std::int32_t> passes;
+    record_ = std::make_unique<RecordWriter>(paths_.LogsFolder, platform::Service<platform::Clock>::current().now());
+    passes_.reset();
     if (view_.continuous())
-        record.continuousRunStarted(currentDateTimeText(), reverseName(), Ping->LookupResult(), Ping->Size());
+        record_->continuousRunStarted(currentDateTimeText(), reverseName(), Ping->LookupResult(), Ping->Size());
     else
-        passes = view_.passes();
-    if (passes)
-        record.runStarted(currentDateTimeText(), *passes);
-    const PassesEnd end = runPasses(passes, record);
-    if (end == PassesEnd::Closed) {
-        // Closed during the passes: the program ends as a killed one would, the record as far as it
-        // was written, but without the kill.
-        view_.runWindow().close();
+        passes_ = view_.passes();
+    if (passes_)
+        record_->runStarted(currentDateTimeText(), *passes_);
+    outage_.reset();
+    passesMade_ = 0;
+    pass_ = 0;
+    emit passesStarted(view_.hostText());
+    view_.setPassesRunning(true);
+    if (passes_ && *passes_ < 1)
+        endPasses(PassesEnd::Done);
+    else
+        startPass();
+}
+
+void RunController::startPass()
+{
+    ++pass_;
+    sentAt_ = platform::Service<platform::Clock>::current().now();
+    state_ = PassState::Sending;
+    const bool sent = Ping->StartPing();
+    state_ = PassState::Echo;
+    if (stopRequested_) {
+        Ping->AbandonPing();
+        endPasses(PassesEnd::Stopped);
         return;
     }
-    if (outage_.length() > 0)
-        record.outageEnded(outage_.firstPass(), outageLastLostAt_);
-    if (!passes)
-        record.continuousRunStopped(passesMade_);
-    else if (end == PassesEnd::Stopped)
-        record.runStopped(passesMade_, reverseName(), Ping->LookupResult(), Ping->Size());
+    if (!sent) {
+        // A pass that cannot go is a failed one, as a lost echo is, with the status that says why.
+        PingEchoReply(Ping, nullptr, 0);
+        echoEnded(false);
+    }
+}
+
+void RunController::echoEnded(bool answered)
+{
+    if (state_ != PassState::Echo)
+        return;
+    answered_ = answered;
+    endedAt_ = platform::Service<platform::Clock>::current().now();
+    state_ = PassState::Pause;
+    platform::Service<platform::Clock>::current().startPause(*pause_, PauseAfterPassMs);
+}
+
+void RunController::pauseEnded()
+{
+    if (state_ != PassState::Pause)
+        return;
+    state_ = PassState::None;
+    reportPass();
+    passesMade_ = pass_;
+    if (closeRequested_) {
+        closeWindow();
+        return;
+    }
+    if (stopRequested_)
+        endPasses(PassesEnd::Stopped);
+    else if (passes_ && pass_ >= *passes_)
+        endPasses(PassesEnd::Done);
     else
-        record.runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
-    view_.appendClosingRow();
-    view_.scrollTableDown(TableScrollPixels);
-    playSoundWhenOn(StopSound);
-    view_.rememberHost(view_.hostText());
+        startPass();
 }
 
-// The lookup is the run's own, not the component's: the commands stay as for a pending lookup, the
-// window answers the desktop and holds the user's input but Cancel and the close request.
-RunController::NameOutcome RunController::lookUpReverseName()
+void RunController::reportPass()
 {
-    const QScopedValueRollback<bool> running(running_, true);
-    InputHold hold(view_.runWindow(), view_.cancelCommands());
-    NameLookup lookup(Ping->LookupResult());
-    connect(&hold, &InputHold::closing, &lookup, &NameLookup::cancel);
-    const QScopedValueRollback<NameLookup*> pending(nameLookup_, &lookup);
-    const bool found = lookup.wait();
-    if (hold.closeRequested()) {
-        hold.discard();
-        return NameOutcome::Closed;
-    }
-    reverseName_ = lookup.name();
-    return found ? NameOutcome::Found : NameOutcome::Cancelled;
-}
-
-// The passes hold the thread, which still handles every event but the user's input while it waits
-// for an echo or pauses: the desktop sees the window alive. Without a number of passes they go on
-// until stopped. Stop and the close request are the input they take.
-RunController::PassesEnd RunController::runPasses(std::optional<std::int32_t> passes, RecordWriter& record)
-{
-    const QScopedValueRollback<bool> running(running_, true);
-    outage_.reset();
-    emit passesStarted(view_.hostText());
-    InputHold hold(view_.runWindow(), view_.stopCommands());
-    platform::EventLoopWait eventLoopWait;
-    const platform::Service<platform::Wait>::Override handleEventsWhileWaiting(eventLoopWait);
-    const QScopedValueRollback<platform::EventLoopWait*> stoppable(passesWait_, &eventLoopWait);
-    passesMade_ = 0;
-    view_.setPassesRunning(true);
-    const auto passesOver = qScopeGuard([this] { view_.setPassesRunning(false); });
-    // 64 bits, so that the counter cannot overflow after a last pass numbered 2147483647.
-    for (std::int64_t pass = 1; !passes || pass <= *passes; ++pass) {
-        if (runPass(pass, record))
-            passesMade_ = pass;
-        if (hold.closeRequested()) {
-            hold.discard();
-            return PassesEnd::Closed;
-        }
-        if (eventLoopWait.stopped())
-            break;
-    }
-    return eventLoopWait.stopped() ? PassesEnd::Stopped : PassesEnd::Done;
-}
-
-bool RunController::stopped() const
-{
-    return passesWait_ && passesWait_->stopped();
-}
-
-// False for a pass whose echo wait was stopped: it has no row and no value.
-bool RunController::runPass(std::int64_t pass, RecordWriter& record)
-{
-    platform::Clock& clock = platform::Service<platform::Clock>::current();
-    const QDateTime sentAt = clock.now();
-    const bool answered = Ping->Ping() != 0;
-    if (stopped())
-        return false;
-    const QDateTime endedAt = clock.now();
-    Pause(PauseAfterPassMs);
     const TIcmpEchoReply reply = Ping->Reply();
     PassReport report;
-    report.pass = pass;
+    report.pass = pass_;
     report.roundTripTimeMs = reply.RoundTripTime;
+    report.roundTripTimeUs = Ping->RoundTripTimeUs();
     report.status = reply.Status;
     report.dataSize = reply.DataSize;
     report.size = Ping->Size();
     report.name = reverseName();
     report.address = Ping->LookupResult();
     report.destAddrText = Ping->DestAddrText();
-    report.sentAtMs = sentAt.toMSecsSinceEpoch();
-    if (!answered) {
+    report.sentAtMs = sentAt_.toMSecsSinceEpoch();
+    if (!answered_) {
         report.lost = true;
         report.statusText = Ping->StatusText();
     }
     view_.reportPass(report);
-    if (answered)
-        record.passAnswered(pass, reply.RoundTripTime);
+    if (answered_)
+        record_->passAnswered(pass_, reply.RoundTripTime, report.roundTripTimeUs);
     else
-        record.passLost(pass, reply.RoundTripTime, reply.Status);
-    switch (outage_.add(!answered, pass)) {
+        record_->passLost(pass_, reply.RoundTripTime, reply.Status);
+    switch (outage_.add(!answered_, pass_)) {
     case Streak::Change::Started:
-        record.outageStarted(pass, sentAt);
+        record_->outageStarted(pass_, sentAt_);
         break;
     case Streak::Change::Ended:
-        record.outageEnded(outage_.firstPass(), endedAt);
+        record_->outageEnded(outage_.firstPass(), endedAt_);
         break;
     case Streak::Change::None:
         break;
     }
-    if (!answered)
-        outageLastLostAt_ = endedAt;
-    return true;
+    if (!answered_)
+        outageLastLostAt_ = endedAt_;
+}
+
+void RunController::endPasses(PassesEnd end)
+{
+    state_ = PassState::None;
+    running_ = false;
+    view_.setPassesRunning(false);
+    view_.setRunActive(false);
+    const std::unique_ptr<RecordWriter> record = std::move(record_);
+    emit runEnded();
+    if (outage_.length() > 0)
+        record->outageEnded(outage_.firstPass(), outageLastLostAt_);
+    if (!passes_)
+        record->continuousRunStopped(passesMade_);
+    else if (end == PassesEnd::Stopped)
+        record->runStopped(passesMade_, reverseName(), Ping->LookupResult(), Ping->Size());
+    else
+        record->runFinished(reverseName(), Ping->LookupResult(), Ping->Size());
+    view_.appendClosingRow();
+    view_.scrollTableDown(TableScrollPixels);
+    playSoundWhenOn(StopSound);
+    view_.rememberHost(view_.hostText());
+}
+
+// Closed during a run: the program ends as a killed one would, the record as far as it was written,
+// but without the kill.
+void RunController::closeWindow()
+{
+    stopRun();
+    // From inside the window's own close request, the window closes once that has returned.
+    if (insideCloseRequest_)
+        QMetaObject::invokeMethod(&view_.runWindow(), &QWidget::close, Qt::QueuedConnection);
+    else
+        view_.runWindow().close();
 }
 
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
@@ -263,8 +364,6 @@ void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
 
 void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::int32_t Status)
 {
-    if (stopped())
-        return; // the echo was given up, not answered nor lost
     const TIcmpEchoReply reply = Ping->Reply();
     if (Status != 0)
         view_.appendMemoLine(ReceivedLine(reply.DataSize, Ping->DestAddrText(), reply.RoundTripTime));

@@ -10,13 +10,14 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 class NameLookup;
 class QWidget;
-namespace platform {
-class EventLoopWait;
-}
 class RecordWriter;
 class TPing;
 
@@ -28,6 +29,9 @@ public:
     virtual bool continuous() const = 0;      // passes until stopped, the passes box not read
     // Lookup pending: the Ping commands off and the Cancel commands on; ready: the other way round.
     virtual void setLookupPending(bool pending) = 0;
+    // From the reverse name to the last pass: what the run does not take meanwhile is off (the Ping
+    // commands, clearing the results or the host list, editing the host or the passes).
+    virtual void setRunActive(bool active) = 0;
     virtual void appendMemoLine(const QString& line) = 0;
     // Each pass once it is over, with its numbers: its row, and what else shows it.
     virtual void reportPass(const PassReport& pass) = 0;
@@ -37,10 +41,7 @@ public:
     virtual void rememberHost(const QString& host) = 0;
     // The window whose close request ends a run after its current pass, and the program with it.
     virtual QWidget& runWindow() = 0;
-    // The Cancel command's button and menu item, which the wait for the reverse name lets through.
-    virtual QList<QObject*> cancelCommands() = 0;
-    // The Stop command's button and menu item: enabled while the passes run, which let them through.
-    virtual QList<QObject*> stopCommands() = 0;
+    // The Stop commands: on while the passes run.
     virtual void setPassesRunning(bool running) = 0;
 
 protected:
@@ -48,24 +49,32 @@ protected:
 };
 
 // A run, from the Ping command to its memo lines, table rows, record file, sounds and host history.
-// It owns the ping component; the passes of a run happen inside one event, the lookup's completion,
-// which comes inside the Ping command for dotted text and from the event loop for a name.
+// It owns the ping component. A run never holds the thread: each of its steps is an event (the
+// lookups' answers, an echo's outcome, the end of the pause after it), and the window goes on
+// answering in between.
 class RunController : public QObject {
     Q_OBJECT
 public:
     // paths and view outlive the controller; paths are read at the moment a run needs them.
-    RunController(const ProgramPaths& paths, RunView& view);
+    RunController(const ProgramPaths& paths, RunView& view, QObject* parent = nullptr);
     // Unbinds the component's events first: a lookup still pending is cancelled by the component's
     // destruction, and that is no run to show.
     ~RunController() override;
 
     // False when the echo requester could not be made (the error box has said why): nothing can run.
     bool canRun() const { return Ping != nullptr; }
+    // From the reverse name to the end of the last pass.
+    bool running() const { return running_; }
 
     void PingButtonClick();
     void CancelButtonClick();
-    // Ends the current echo wait or pause at once; the run then ends as every run does.
+    // Ends the passes at once: an echo in flight is given up (its pass has no row), a pause ends with
+    // its pass's row; the run then ends as every run does.
     void StopButtonClick();
+    // A request to close the run's window while a run goes on: true, and the run ends after its
+    // current pass, then closes the window again (the record as written so far). False when no run
+    // goes on: the window may close now.
+    bool holdCloseRequest();
     void PingDnsLookupDone(QObject* Sender, std::uint16_t Error);
     void PingEchoRequest(QObject* Sender, QObject* Icmp);
     void PingEchoReply(QObject* Sender, QObject* Icmp, std::int32_t Status);
@@ -73,26 +82,47 @@ public:
 signals:
     // The passes of a run towards host begin; each then goes to the view's reportPass.
     void passesStarted(const QString& host);
+    // The run is over (also when an error ended it, or a close request).
+    void runEnded();
 
 private:
-    enum class NameOutcome { Found, Cancelled, Closed };
-    enum class PassesEnd { Done, Stopped, Closed };
+    enum class PassesEnd { Done, Stopped };
+    enum class PassState { None, Sending, Echo, Pause };
 
+    // Runs one step of a run in the error boundary: an error ends the run where it is.
+    void step(const std::function<void()>& work);
+    void reverseNameDone(bool found);
+    void beginRun(std::uint16_t error);
+    void startPass();
+    void echoEnded(bool answered);
+    void pauseEnded();
+    void reportPass();
+    void endPasses(PassesEnd end);
+    void closeWindow();
+    void stopRun();
     void playSoundWhenOn(std::int32_t kind) const;
-    NameOutcome lookUpReverseName();
     QString reverseName() const { return reverseName_; } // of the component's lookup result
-    PassesEnd runPasses(std::optional<std::int32_t> passes, RecordWriter& record);
-    bool runPass(std::int64_t pass, RecordWriter& record);
-    bool stopped() const;
 
     const ProgramPaths& paths_;
     RunView& view_;
     TPing* Ping = nullptr;
-    bool running_ = false;                 // from the reverse name to the last pass
-    NameLookup* nameLookup_ = nullptr;     // while the reverse name is awaited
-    platform::EventLoopWait* passesWait_ = nullptr; // while the passes run
-    std::int64_t passesMade_ = 0;          // of the current run, each with its row and value
-    QString reverseName_;                  // asked once per run
+    bool running_ = false;                   // from the reverse name to the last pass
+    bool closeRequested_ = false;            // the run ends after its current pass, and the window
+    bool insideCloseRequest_ = false;
+    bool stopRequested_ = false;
+    std::unique_ptr<NameLookup> nameLookup_; // while the reverse name is awaited
+    QString reverseName_;                    // asked once per run
+    std::unique_ptr<RecordWriter> record_;   // while the passes run
+    std::optional<std::int32_t> passes_;     // none: until stopped
+    PassState state_ = PassState::None;
+    QTimer* pause_;                          // the pause after each echo
+    // The pass under way: its number (64 bits, so that it cannot overflow after a last pass numbered
+    // 2147483647), when its echo went and when it ended, whether it was answered.
+    std::int64_t pass_ = 0;
+    QDateTime sentAt_;
+    QDateTime endedAt_;
+    bool answered_ = false;
+    std::int64_t passesMade_ = 0;            // of the current run, each with its row and value
     // The lost passes in a row, and when the latest lost pass ended.
     Streak outage_;
     QDateTime outageLastLostAt_;

@@ -340,6 +340,11 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
+    // During a run the window closes once its current pass is over.
+    if (run_ && run_->holdCloseRequest()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     // Closing the main window ends the program, whichever other windows are still open.
     if (event->isAccepted())

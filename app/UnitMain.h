@@ -111,14 +111,14 @@ private:
     std::int32_t passes() const override;
     bool continuous() const override;
     void setLookupPending(bool pending) override;
+    void setRunActive(bool active) override;
+    void updateRunCommands();
     void appendMemoLine(const QString& line) override;
     void reportPass(const PassReport& pass) override;
     void appendClosingRow() override;
     void scrollTableDown(int pixels) override;
     void rememberHost(const QString& host) override;
     QWidget& runWindow() override { return *this; }
-    QList<QObject*> cancelCommands() override;
-    QList<QObject*> stopCommands() override;
     void setPassesRunning(bool running) override;
 
     Ui::TFormMain* ui;
@@ -135,4 +135,6 @@ private:
     QString applicationHint_;
     // Destroyed before the window's controls, its component's events unbound first.
     std::unique_ptr<RunController> run_;
+    bool lookupPending_ = false;
+    bool runActive_ = false;
 };

@@ -1,6 +1,5 @@
 // The live chart: its pane in the splitter and the command that shows or hides it.
 
-#include "app/InputHold.h"
 #include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "settings/UnitReg.h"
@@ -17,8 +16,6 @@ const QString ChartSetting = QStringLiteral("chart");
 
 void TFormMain::connectChartCommands()
 {
-    // Zooming, panning and following are wanted while the passes run, and change nothing of the run.
-    InputHold::letThrough(*ui->LiveGraph);
     runGuarded([this] {
         const bool shown = ReadRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, ChartSetting) == QLatin1String("1");
         ui->mGraphiqueendirect->setChecked(shown);

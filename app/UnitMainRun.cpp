@@ -13,6 +13,7 @@
 #include "widgets/ErrorBoundary.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QScrollBar>
 
 namespace {
@@ -24,7 +25,7 @@ const QString ContinuousSetting = QStringLiteral("continu");
 
 void TFormMain::connectRunCommands()
 {
-    run_ = std::make_unique<RunController>(paths_, static_cast<RunView&>(*this));
+    run_ = std::make_unique<RunController>(paths_, static_cast<RunView&>(*this), this);
     if (!run_->canRun()) {
         // Without an echo requester there is nothing to run; the error box has said why.
         ui->PingButton->setEnabled(false);
@@ -90,20 +91,29 @@ void TFormMain::setPassesRunning(bool running)
 
 void TFormMain::setLookupPending(bool pending)
 {
-    ui->PingButton->setEnabled(!pending);
-    ui->mPing->setEnabled(!pending);
-    ui->CancelButton->setEnabled(pending);
-    ui->mAnnuler->setEnabled(pending);
+    lookupPending_ = pending;
+    updateRunCommands();
 }
 
-QList<QObject*> TFormMain::cancelCommands()
+void TFormMain::setRunActive(bool active)
 {
-    return {ui->CancelButton, ui->mAnnuler};
+    runActive_ = active;
+    updateRunCommands();
 }
 
-QList<QObject*> TFormMain::stopCommands()
+// While a run goes on, what it would not take is off rather than held: no second run, no clearing of
+// what it shows, no other host or number of passes under its lines.
+void TFormMain::updateRunCommands()
 {
-    return {ui->StopButton, ui->mArreter};
+    ui->PingButton->setEnabled(!lookupPending_ && !runActive_);
+    ui->mPing->setEnabled(!lookupPending_ && !runActive_);
+    ui->CancelButton->setEnabled(lookupPending_);
+    ui->mAnnuler->setEnabled(lookupPending_);
+    ui->mEffacerlesresultats->setEnabled(!runActive_);
+    ui->EffacerlalistedesHosts1->setEnabled(!runActive_);
+    if (QLineEdit* host = ui->HostEdit->lineEdit())
+        host->setReadOnly(runActive_);
+    ui->SpinEdit->setReadOnly(runActive_);
 }
 
 void TFormMain::appendMemoLine(const QString& line)

@@ -5,6 +5,7 @@
 // network namespaces); the other figures do not.
 
 #include "app/RunRoutines.h"
+#include "app/RunController.h"
 #include "app/UnitMain.h"
 #include "platform/Clock.h"
 #include "platform/PrivateProfile.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,6 +43,14 @@ constexpr int Passes = 20;
 
 // A program folder with its logs folder and host list, sounds off, and the main window over it (its live
 // chart shown) with the test host's address in its host box.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 struct Station {
     Station()
     {
@@ -57,6 +67,16 @@ struct Station {
     }
 
     void setPasses(int passes) { form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(passes); }
+    // A whole run from the Ping command: the run goes on from the event loop until its end.
+    void run()
+    {
+        auto* controller = form.findChild<RunController*>(QStringLiteral("Run"));
+        QEventLoop loop;
+        QObject::connect(controller, &RunController::runEnded, &loop, &QEventLoop::quit);
+        form.PingButtonClick();
+        if (controller->running())
+            loop.exec();
+    }
     QString dialogsShown() const
     {
         return dialogs.shown.isEmpty() ? QString() : "  shown: " + dialogs.shown.join(" / ");
@@ -85,7 +105,7 @@ void measureRuns(TestHosts& hosts)
             QElapsedTimer wall;
             const double cpuBefore = processCpuMs();
             wall.start();
-            form.PingButtonClick(); // dotted text: the whole run happens inside
+            station.run();
             const double wallMs = double(wall.nsecsElapsed()) / 1e6;
             const double cpuMs = processCpuMs() - cpuBefore;
             const double budgetMs = Passes * (200.0 + delayMs);
@@ -122,7 +142,7 @@ void measureSilentResolver(TestHosts& hosts)
     QElapsedTimer wall;
     wall.start();
     sinceTick.start();
-    form.PingButtonClick();
+    station.run();
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
     liveness.stop();
@@ -179,24 +199,31 @@ struct MemoryAt {
     std::int64_t wallNs = 0;
 };
 
-// The real clock without its pauses, so that a long run fills the window in a few seconds; as a pause
-// does, it handles what is pending but the user's input (paints, the scroll bars' queued updates). It
-// notes the memory at the pauses asked for (pause k follows pass k's echo).
+// The real clock without its pauses, so that a long run fills the window in a few seconds; each pause
+// ends at the event loop's next turn, which paints what is pending. It notes the memory at the pauses
+// asked for (pause k follows pass k's echo).
 class QuickClock : public platform::Clock {
 public:
     QuickClock() : real_(platform::Service<platform::Clock>::current()), override_(*this) {}
     QDateTime now() override { return real_.now(); }
-    void sleepFor(std::int32_t) override
+    void sleepFor(std::int32_t) override { notePause(); }
+    void startPause(QTimer& timer, std::int32_t) override
     {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        ++pauses_;
-        if (memory.count(pauses_))
-            memory[pauses_] = {residentBytes(), heapBytes(), processCpuMs(), platform::monotonicNowNs()};
+        notePause();
+        timer.setSingleShot(true);
+        timer.start(0);
     }
 
     std::map<int, MemoryAt> memory; // pause number -> memory, for the numbers set before the run
 
 private:
+    void notePause()
+    {
+        ++pauses_;
+        if (memory.count(pauses_))
+            memory[pauses_] = {residentBytes(), heapBytes(), processCpuMs(), platform::monotonicNowNs()};
+    }
+
     platform::Clock& real_;
     int pauses_ = 0;
     platform::Service<platform::Clock>::Override override_;
@@ -211,7 +238,7 @@ void measurePasses(Station& station, int passes, const char* when)
     QElapsedTimer wall;
     const double cpuBefore = processCpuMs();
     wall.start();
-    form.PingButtonClick();
+    station.run();
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     std::printf("%-28s %16.3f %14.3f\n", when, (wallMs - passes * 200.0) / passes,
                 (processCpuMs() - cpuBefore) / passes);
@@ -243,7 +270,7 @@ void measureLongRun(TestHosts& hosts)
         station.setPasses(Filled - Passes);
         QElapsedTimer fill;
         fill.start();
-        form.PingButtonClick();
+        station.run();
         fillSeconds = double(fill.nsecsElapsed()) / 1e9;
         memory = quick.memory;
     }
@@ -284,7 +311,7 @@ void measureMillionPasses()
         QuickClock quick;
         for (const auto& [from, to] : stretches)
             quick.memory[from] = quick.memory[to] = {};
-        station.form.PingButtonClick();
+        station.run();
         at = quick.memory;
     }
     std::printf("\na run of %d passes through the window shown, fake echo requester, no pauses%s\n", Million,
@@ -377,6 +404,9 @@ int main(int argc, char** argv)
 {
     return TestHosts::main(argc, argv, [](int count, char** arguments) {
         QApplication app(count, arguments);
+        // Under an X server (Xvfb: scripts/bench.sh) the window really draws, as the program's does.
+        std::printf("platform %s, load average %s\n", qPrintable(QGuiApplication::platformName()),
+                    qPrintable(loadAverage()));
         TestHosts hosts;
         if (hosts.available()) {
             measureRuns(hosts);
@@ -388,6 +418,7 @@ int main(int argc, char** argv)
         measurePauses();
         measureRecordWrites();
         measureRecordReadAfterWrite();
+        std::printf("load average after: %s\n", qPrintable(loadAverage()));
         return 0;
     });
 }

@@ -243,20 +243,16 @@ bool TICMP::StartPing()
                 passFinished(result);
         });
     }
-    // Sent first and announced after: a send that cannot go raises no event at all, and the handler's
-    // work does not delay the echo.
+    // 0.0.0.0 (::) would reach this host itself, and no answer could match: refused before anything.
+    if (destAddr_.bytes == platform::HostAddress{}.bytes)
+        return refusePass();
+    if (OnEchoRequest)
+        OnEchoRequest(this);
     const ProbeSent sent = engine_->send(request);
     if (!sent)
         return refusePass();
     pass_ = sent.probe;
     roundTripTimeUs_ = -1;
-    try {
-        if (OnEchoRequest)
-            OnEchoRequest(this);
-    } catch (...) {
-        AbandonPing();
-        throw;
-    }
     return true;
 }
 

@@ -51,10 +51,11 @@ public:
 
     // The number of replies, 0 when the echo failed or was never sent (StatusCode tells why).
     std::int32_t Ping();
-    // The same pass without waiting: true when the echo went, after OnEchoRequest (raised inside the
-    // call); OnEchoReply follows exactly once, from the event loop, with the outcome kept as Ping keeps
-    // it. False when it could not go: no event, StatusCode 11018 and a reply record of zeros but that
-    // Status. A new pass, Ping or AbandonPing forgets the one in flight.
+    // The same pass without waiting: OnEchoRequest inside the call, right before the send; true when the
+    // echo went, and OnEchoReply follows exactly once, from the event loop, with the outcome kept as
+    // Ping keeps it. False when it could not go: no OnEchoReply (and no event at all for a target that
+    // is no address, or 0.0.0.0), StatusCode 11018 and a reply record of zeros but that Status. A new
+    // pass, Ping or AbandonPing forgets the one in flight.
     bool StartPing();
     void AbandonPing();
     // The round trip of the latest pass of StartPing, in microseconds from the kernel's receive stamp;

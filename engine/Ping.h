@@ -33,7 +33,7 @@ public:
     void CancelDnsLookup();
     std::int32_t Ping();
     // The requester's passes that do not wait (TICMP::StartPing): OnEchoRequest inside the call, and
-    // when it returns true OnEchoReply once later, from the event loop.
+    // when it returns true OnEchoReply once later, from the event loop; none when it returns false.
     bool StartPing();
     void AbandonPing();
     std::int64_t RoundTripTimeUs() const;

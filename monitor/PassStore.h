@@ -12,7 +12,7 @@
 struct PassReport {
     std::int64_t pass = 0;
     std::uint32_t roundTripTimeMs = 0;
-    std::int64_t roundTripTimeUs = -1; // the same time to the microsecond, when the echo was timed so
+    std::int64_t roundTripTimeUs = -1; // from the kernel's receive stamp; -1 when unanswered or unknown
     std::uint32_t status = 0;    // the reply record's Status
     std::uint16_t dataSize = 0;  // the reply record's DataSize
     bool lost = false;           // the echo got no answer

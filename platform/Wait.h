@@ -4,9 +4,10 @@
 
 class QEventLoop;
 
-// Waiting for an echo's answer and for the pause after a pass. Outside a run the thread waits blocked
-// in the operating system; the passes of a run put an EventLoopWait in place, so that the thread
-// goes on handling its events (the desktop's liveness checks, exposures) while it waits.
+// The blocking waits of the echo requester's Ping and of Pause: the thread waits blocked in the
+// operating system, unless a caller puts an EventLoopWait in place, so that the thread goes on
+// handling its events (the desktop's liveness checks, exposures) while it waits. A run waits for
+// neither: its echoes and pauses end through the event loop (TPing::StartPing, Clock::startPause).
 namespace platform {
 
 // Now on the monotonic clock, in nanoseconds: the time base of every deadline.

@@ -12,6 +12,11 @@ failed=0
 for bench in build/bench/bench_*; do
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" || { echo "$(basename "$bench") failed"; failed=1; }
+  case "$(basename "$bench")" in
+    # The main window's runs are measured as the program draws on a real X server.
+    bench_run) runner=(xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb) ;;
+    *) runner=() ;;
+  esac
+  "${runner[@]}" "$bench" || { echo "$(basename "$bench") failed"; failed=1; }
 done
 exit "$failed"

@@ -273,15 +273,15 @@ private Q_SLOTS:
         const QByteArray first = fileContents(program.recordPath(program.records().first()));
         QCOMPARE(passesIn(first), 40);
         QVERIFY2(first.endsWith("\r\nip=127.0.0.1\r\noctets=56\r\n"), first.constData());
-        // ...and the digit and the click then made the second run, for 127.0.0.12.
-        QVERIFY2(checkUntil([&] { return program.hostFile() == "127.0.0.1\r\n127.0.0.12\r\n"; }),
-                 program.hostFile().constData());
-        QCOMPARE(program.records().size(), 2);
+        // ...and the digit and the click, refused during the run, make nothing after it.
+        QTest::qWait(1000);
+        QCOMPARE(program.records().size(), 1);
+        QCOMPARE(program.hostFile(), QByteArray("127.0.0.1\r\n"));
 
-        // The third run, closed during its passes.
+        // The second run, closed during its passes.
         runTool({"xdotool", "key", "Return"}, environment);
         const auto thirdRecord = [&] { return program.recordPath(program.records().last()); };
-        QVERIFY(checkUntil([&] { return program.records().size() == 3 && passesIn(fileContents(thirdRecord())) >= 3; }));
+        QVERIFY(checkUntil([&] { return program.records().size() == 2 && passesIn(fileContents(thirdRecord())) >= 3; }));
         const QString third = thirdRecord();
         const int passesBeforeClose = passesIn(fileContents(third));
         desktop.requestClose(windowId);
@@ -294,6 +294,11 @@ private Q_SLOTS:
         // Cut short: the values written before the request, each on its line, and nothing after them.
         QStringList lines = QString::fromLatin1(fileContents(third)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.takeLast(), QString());
+        // Each answered pass's time in µs follows its rtt value.
+        for (const QString& line : lines)
+            if (line.startsWith(QLatin1String("us")))
+                QVERIFY2(QRegularExpression(QStringLiteral("^us[0-9]+=[0-9]+$")).match(line).hasMatch(), qPrintable(line));
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("us")); });
         QVERIFY2(lines.size() > 3 && lines[0] == "[Passes]" && lines[1].startsWith("date=") && lines[2] == "nb=40",
                  qPrintable(lines.join('|')));
         const qsizetype passes = lines.size() - 3;
@@ -304,7 +309,7 @@ private Q_SLOTS:
         QVERIFY2(passes >= passesBeforeClose && passes <= passesBeforeClose + 2, qPrintable(lines.join('|')));
         for (const char* missing : {"domaine", "ip", "octets"})
             QCOMPARE(ReadIniString(third, RecordSection, missing), QStringLiteral("0"));
-        QCOMPARE(program.hostFile(), QByteArray("127.0.0.1\r\n127.0.0.12\r\n"));
+        QCOMPARE(program.hostFile(), QByteArray("127.0.0.1\r\n"));
     }
 
 private:

@@ -256,18 +256,22 @@ private Q_SLOTS:
         QCOMPARE(events.size(), 2);
     }
 
-    // A pass that cannot go, after one that was answered: false, no event, and a failed pass that names
-    // its cause, nothing of the reply before it.
+    // A pass that cannot go, after one that was answered: false, no reply event, and a failed pass that
+    // names its cause, nothing of the reply before it. Only the system's refusal comes after the request
+    // event, which precedes every send.
     void passesThatCannotGo_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255");
-        QTest::newRow("this network") << QStringLiteral("0.0.0.0");
-        QTest::newRow("link-local without its interface") << QStringLiteral("fe80::1");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255") << QStringList{};
+        QTest::newRow("this network") << QStringLiteral("0.0.0.0") << QStringList{};
+        QTest::newRow("link-local without its interface") << QStringLiteral("fe80::1") << QStringList{"request"};
+        QTest::newRow("the test network's broadcast") << QStringLiteral("192.0.2.63") << QStringList{"request"};
     }
     void passesThatCannotGo()
     {
         QFETCH(QString, target);
+        QFETCH(QStringList, events);
         TestHosts hosts;
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));
@@ -280,9 +284,9 @@ private Q_SLOTS:
         QTRY_COMPARE(replies, 1);
         QVERIFY(ping.Reply().RoundTripTime >= 20);
 
-        QStringList events;
-        ping.OnEchoRequest = [&](QObject*, QObject*) { events << QStringLiteral("request"); };
-        ping.OnEchoReply = [&](QObject*, QObject*, std::int32_t) { events << QStringLiteral("reply"); };
+        QStringList raised;
+        ping.OnEchoRequest = [&](QObject*, QObject*) { raised << QStringLiteral("request"); };
+        ping.OnEchoReply = [&](QObject*, QObject*, std::int32_t) { raised << QStringLiteral("reply"); };
         ping.setAddress(target);
         QVERIFY(!ping.StartPing());
         QCOMPARE(ping.StatusText(), QStringLiteral("Bad Destination"));
@@ -293,7 +297,7 @@ private Q_SLOTS:
                  QByteArray(reinterpret_cast<const char*>(&failed), sizeof failed));
         QCOMPARE(ping.RoundTripTimeUs(), std::int64_t(-1));
         QTest::qWait(50);
-        QCOMPARE(events, QStringList{});
+        QCOMPARE(raised, events);
     }
 
     // An abandoned pass reports nothing, even when its answer comes.

@@ -1,3 +1,4 @@
+#include "app/RunController.h"
 #include "app/UnitMain.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -136,12 +137,16 @@ struct RunWindow {
         QDir(folder).mkpath(QStringLiteral("logs"));
     }
 
-    // One run of passes against a dotted host; the clock says which second it is.
+    // One run of passes against a dotted host; the clock says which second it is. The run goes on from
+    // the event loop until its end.
     void run(const QString& host, int passes)
     {
         form.findChild<QComboBox*>(QStringLiteral("HostEdit"))->setEditText(host);
         form.findChild<QSpinBox*>(QStringLiteral("SpinEdit"))->setValue(passes);
         form.PingButtonClick();
+        const auto* controller = form.findChild<RunController*>(QStringLiteral("Run"));
+        while (controller->running())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     int rows() { return form.findChild<QAbstractItemView*>(QStringLiteral("ListView"))->model()->rowCount(); }
@@ -244,7 +249,9 @@ class TestRecordDurability : public QObject {
         if (!child.waitForStarted() || !child.waitForReadyRead(30000))
             qFatal("the child writer did not start");
         QTest::qWait(int(killMoments().bounded(0, 400)));
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // A child that has ended already has no id (0): kill(0) would end this whole process group.
+        if (child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         if (child.exitStatus() != QProcess::CrashExit)
             qFatal("the child writer ended on its own (%d)", child.exitCode());
@@ -365,7 +372,9 @@ private slots:
         QByteArray output;
         while (!output.contains("pass 50\n") && child.waitForReadyRead(30000))
             output += child.readAllStandardOutput();
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // A child that has ended already has no id (0): kill(0) would end this whole process group.
+        if (child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         output += child.readAllStandardOutput();
         const int acknowledged = output.trimmed().split('\n').last().split(' ').value(1).toInt();
@@ -420,9 +429,13 @@ private slots:
                                         .arg(file)});
         QVERIFY(rows > 100);
         QVERIFY(isWellFormedRecord(kept));
-        QCOMPARE(kept.count('\n'), 3 + rows - 1);
-        QVERIFY(kept.startsWith("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=100000\r\nrtt1=7\r\n"));
-        QVERIFY(kept.endsWith(QStringLiteral("\r\nrtt%1=7\r\n").arg(rows - 1).toLatin1()));
+        // Each pass before it has its two values (the time in ms, then in µs); of its own, the first may
+        // have fitted.
+        const int whole = 3 + 2 * (rows - 1);
+        QVERIFY(kept.count('\n') == whole || kept.count('\n') == whole + 1);
+        QVERIFY(kept.startsWith("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=100000\r\nrtt1=7\r\nus1=7000\r\n"));
+        QVERIFY(kept.endsWith(QStringLiteral("\r\nus%1=7000\r\n").arg(rows - 1).toLatin1())
+                || kept.endsWith(QStringLiteral("\r\nrtt%1=7\r\n").arg(rows).toLatin1()));
     }
 
     void testFullDiskKeepsWhatWasWritten()

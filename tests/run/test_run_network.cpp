@@ -212,6 +212,8 @@ private slots:
         QStringList expected = {"[Passes]", "nb=" + QString::number(Passes)};
         for (int pass = 1; pass <= Passes; ++pass) {
             expected << "rtt" + QString::number(pass) + "=" + roundTripTimes[pass - 1];
+            if (!lost(pass))
+                expected << "us" + QString::number(pass) + "=<us>";
             if (lost(pass))
                 expected << "status" + QString::number(pass) + "=11010" << "debut" + QString::number(pass) + "=<time>";
             else if (pass > 1 && lost(pass - 1))
@@ -230,6 +232,13 @@ private slots:
         QVERIFY(lines.value(1).startsWith("date="));
         lines.removeAt(1);
         for (QString& line : lines) {
+            // The time in µs, which the ms before it are the whole part of.
+            if (line.startsWith(QLatin1String("us"))) {
+                const QString previous = lines.value(lines.indexOf(line) - 1);
+                QCOMPARE(QString::number(line.section(QLatin1Char('='), 1).toLongLong() / 1000),
+                         previous.section(QLatin1Char('='), 1));
+                line = line.section(QLatin1Char('='), 0, 0) + QStringLiteral("=<us>");
+            }
             if (line.startsWith(QLatin1String("debut")) || line.startsWith(QLatin1String("fin"))) {
                 QVERIFY2(outageTime(line.section(QLatin1Char('='), 1)).has_value(), qPrintable(line));
                 line = line.section(QLatin1Char('='), 0, 0) + QStringLiteral("=<time>");
@@ -268,7 +277,8 @@ private slots:
         const QString address = QString::fromLatin1(TestHosts::UnnamedAddress);
         ui->HostEdit->setEditText(address);
         ui->SpinEdit->setValue(Passes);
-        ui->PingButton->click(); // dotted text: the whole run inside the click
+        ui->PingButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->PingButton->isEnabled(), 60000);
         ticks.stop();
 
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(QLatin1Char('\n'))));

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -140,6 +142,16 @@ struct Station {
         ui->HostEdit->setEditText(host);
         ui->SpinEdit->findChild<QLineEdit*>()->setText(passes);
         ui->PingButton->click();
+        waitForRun();
+    }
+
+    // A run goes on from the event loop: until it is over, or waits for an answer to its name lookup.
+    void waitForRun() const
+    {
+        const auto* run = form->findChild<RunController*>(QStringLiteral("Run"));
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->running() || ui->CancelButton->isEnabled(), 60000);
+        QCoreApplication::processEvents();
     }
 
     QStringList memo() const { return ui->DisplayMemo->toPlainText().split(QLatin1Char('\n')); }
@@ -221,12 +233,13 @@ private slots:
         QList<int> paintsAtSend;
         QList<QStringList> memoAtSend;
         bool queuedEventHandled = false;
+        QList<bool> handledAtSend;
         station.icmp.duringSend = [&] {
             paintsAtSend << memoPaints.paints << tablePaints.paints;
             memoAtSend << station.memo();
             if (paintsAtSend.size() == 2)
                 QMetaObject::invokeMethod(this, [&] { queuedEventHandled = true; }, Qt::QueuedConnection);
-            QVERIFY(!queuedEventHandled);
+            handledAtSend << queuedEventHandled;
         };
 
         station.start(QStringLiteral("host.example"), QStringLiteral("3"));
@@ -234,8 +247,8 @@ private slots:
         QCOMPARE(station.memo(), QStringList{""});
         station.winsock.completeLookup();
         QTRY_VERIFY(station.commandsReady());
-        QVERIFY(!queuedEventHandled); // the run handled no queued event...
-        QTRY_VERIFY(queuedEventHandled); // ...which comes once it is over
+        // The run holds no event back: what was queued during pass 1 came before pass 2.
+        QCOMPARE(handledAtSend, (QList<bool>{false, true, true}));
 
         const QStringList pass1 = {" Envoyé 56 Octets vers host.example (192.0.2.10)",
                                    " Reçu 56 Octets depuis 192.0.2.10 en 12 msecs", ""};
@@ -257,8 +270,8 @@ private slots:
                                                       {"2", "host.example", "192.0.2.10", "56", "11 ms"},
                                                       {"3", "host.example", "192.0.2.10", "56", "13 ms"},
                                                       {" ", " ", " ", " ", " "}}));
-        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nrtt2=11\r\n"
-                                              "rtt3=13\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+        QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=12\r\nus1=12000\r\nrtt2=11\r\nus2=11000\r\n"
+                                              "rtt3=13\r\nus3=13000\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(station.clock.sleeps, (QList<std::int32_t>{200, 200, 200}));
         // The reverse name is asked once, off this thread, for the host line, each sent line and row,
         // and "domaine".
@@ -312,7 +325,7 @@ private slots:
         QCOMPARE(station.rows(), (QList<QStringList>{{"1", "host.example", address, "56", "12 ms"},
                                                       {"2", "host.example", address, "56", "4000 ms"},
                                                       {" ", " ", " ", " ", " "}}));
-        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=12\r\nrtt2=4000\r\n"
+        QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=12\r\nus1=12000\r\nrtt2=4000\r\n"
                                    "status2=11010\r\ndebut2=2003-12-25T14:05:09.000Z\r\nfin2=2003-12-25T14:05:09.000Z\r\n"
                                    "domaine=host.example\r\nip=" + address.toLatin1() +
                                    "\r\noctets=56\r\n");
@@ -335,7 +348,9 @@ private slots:
         };
         int sends = 0;
         int mismatches = 0;
-        station.icmp.duringSend = [&] {
+        station.clock.duringSleep = [&] {
+            // The run is between two of its events: the window paints what is pending first.
+            QCoreApplication::processEvents();
             ++sends;
             for (QWidget* viewport : {station.ui->DisplayMemo->viewport(), station.ui->ListView->viewport()})
                 if (onScreen(viewport) != painted(viewport))
@@ -482,10 +497,10 @@ private slots:
         station.icmp.script(FakeEchoOutcome::answered(40));
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("1"));
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=3\r\nrtt1=0\r\nstatus1=11010\r\n"
-                                              "debut1=2003-12-25T14:05:09.000Z\r\nrtt2=0\r\nfin1=2003-12-25T14:05:09.000Z\r\n"
-                                              "rtt3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
+                                              "debut1=2003-12-25T14:05:09.000Z\r\nrtt2=0\r\nus2=0\r\nfin1=2003-12-25T14:05:09.000Z\r\n"
+                                              "rtt3=0\r\nus3=0\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(station.record(QStringLiteral("2003-12-25 (14,05,09,2).ecr")),
-                 QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\ndomaine=host.example\r\n"
+                 QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=1\r\nrtt1=40\r\nus1=40000\r\ndomaine=host.example\r\n"
                             "ip=192.0.2.10\r\noctets=56\r\n"));
         QCOMPARE(QDir(LogsFolder).entryList(QDir::Files, QDir::Name),
                  (QStringList{Record, QStringLiteral("2003-12-25 (14,05,09,2).ecr")}));
@@ -521,7 +536,7 @@ private slots:
                                                       {" ", " ", " ", " ", " "}}));
         QCOMPARE(station.record(), QByteArray("[Passes]\r\ndate=25/12/2003 14:05:09\r\ncontinu=1\r\n"
                                               "domaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n"
-                                              "rtt1=12\r\nrtt2=11\r\nnb=2\r\n"));
+                                              "rtt1=12\r\nus1=12000\r\nrtt2=11\r\nus2=11000\r\nnb=2\r\n"));
         QCOMPARE(station.mci.commands, (QStringList{Open, PlayStart, Close, Open, PlayStop, Close}));
         QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n"));
 
@@ -577,9 +592,9 @@ private slots:
         QCOMPARE(station.icmp.sent.size(), 2);
         QCOMPARE(station.rows().size(), passesMade + 1);
         QCOMPARE(station.rows().last(), (QStringList{" ", " ", " ", " ", " "}));
-        QByteArray passes = "rtt1=12\r\n";
+        QByteArray passes = "rtt1=12\r\nus1=12000\r\n";
         if (passesMade == 2)
-            passes += "rtt2=11\r\n";
+            passes += "rtt2=11\r\nus2=11000\r\n";
         QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=5\r\n" + passes + "faites="
                                        + QByteArray::number(passesMade)
                                        + "\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n");
@@ -591,7 +606,7 @@ private slots:
         station.clock.moment = station.clock.moment.addSecs(1);
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("2"));
         QCOMPARE(station.icmp.sent.size(), 4);
-        QVERIFY(station.record(QStringLiteral("2003-12-25 (14,05,10).ecr")).contains("nb=2\r\nrtt1=13\r\nrtt2=0\r\ndomaine="));
+        QVERIFY(station.record(QStringLiteral("2003-12-25 (14,05,10).ecr")).contains("nb=2\r\nrtt1=13\r\nus1=13000\r\nrtt2=0\r\nus2=0\r\ndomaine="));
     }
 
     void testLongRunEndsWithTheTableScrolledDown()
@@ -630,7 +645,7 @@ private slots:
         // colour with the status text; the answered pass is as it always was.
         const QByteArray at = outageTimeText(station.clock.moment).toLatin1();
         QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=2\r\nrtt1=7\r\nstatus1=11010\r\ndebut1="
-                                       + at + "\r\nrtt2=5\r\nfin1=" + at + "\r\ndomaine=host.example\r\n"
+                                       + at + "\r\nrtt2=5\r\nus2=5000\r\nfin1=" + at + "\r\ndomaine=host.example\r\n"
                                        + "ip=192.0.2.10\r\noctets=56\r\n");
         const QAbstractItemModel* table = station.ui->ListView->model();
         for (int column = 0; column < 5; ++column) {
@@ -653,7 +668,7 @@ private slots:
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("4"));
         const QByteArray at = outageTimeText(station.clock.moment).toLatin1();
         QCOMPARE(station.record(), "[Passes]\r\ndate=25/12/2003 14:05:09\r\nnb=4\r\nrtt1=0\r\nstatus1=11010\r\n"
-                                   "debut1=" + at + "\r\nrtt2=5\r\nfin1=" + at + "\r\nrtt3=0\r\nstatus3=11010\r\ndebut3=" + at
+                                   "debut1=" + at + "\r\nrtt2=5\r\nus2=5000\r\nfin1=" + at + "\r\nrtt3=0\r\nstatus3=11010\r\ndebut3=" + at
                                        + "\r\nrtt4=0\r\nstatus4=11010\r\nfin3=" + at
                                        + "\r\ndomaine=host.example\r\nip=192.0.2.10\r\noctets=56\r\n");
         QVERIFY(station.dialogs.shown.isEmpty());
@@ -951,9 +966,8 @@ private slots:
         QVERIFY(icmp.sent.isEmpty());
     }
 
-    // The user's input during the passes waits for their end and then takes effect in the order it
-    // came: a digit typed into the host box, then a click on Ping, start a second run for the new text.
-    // The pointer's moves before the click do not carry it elsewhere, and only the last one is kept.
+    // During the passes what the run does not take is off, not held: a digit typed into the host box
+    // changes nothing, a click on Ping starts nothing, and nothing of either comes after the run.
     void testInputDuringThePassesTakesEffectAfterThem()
     {
         Station station;
@@ -975,14 +989,13 @@ private slots:
         station.start(QStringLiteral("192.0.2.10"), QStringLiteral("3"));
         QCOMPARE(station.icmp.sent.size(), 3);
         QCOMPARE(hostTextAtSend, (QStringList{"192.0.2.10", "192.0.2.10", "192.0.2.10"}));
-        PointerMoves moves(window);
         QCOMPARE(station.rows().size(), 4);
         QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n"));
 
-        QTRY_COMPARE(station.icmp.sent.size(), 6);
-        QCOMPARE(station.icmp.sent[3].addressText, QStringLiteral("192.0.2.102"));
-        QCOMPARE(station.hostFile(), QByteArray("192.0.2.10\r\n192.0.2.102\r\n"));
-        QCOMPARE(moves.at.first(), QPoint(30, 100));
+        QTest::qWait(50);
+        QCOMPARE(station.icmp.sent.size(), 3);
+        QCOMPARE(station.ui->HostEdit->currentText(), QStringLiteral("192.0.2.10"));
+        QVERIFY(station.commandsReady());
     }
 
     // The live chart's own input goes through during the passes (a click gives it the focus, its keys
@@ -1014,7 +1027,103 @@ private slots:
         QCOMPARE(station.icmp.sent.size(), 3);
         QCOMPARE(focusAfterClick, chart);
         QVERIFY(focusAfterTab && focusAfterTab != chart);
-        QTRY_COMPARE(station.icmp.sent.size(), 6); // the click on Ping, once the run was over
+        QTest::qWait(50);
+        QCOMPARE(station.icmp.sent.size(), 3); // the click on Ping was refused, and comes to nothing later
+    }
+
+    // During a continuous run the window takes its input at once: the Fichier menu opens, and its
+    // Arrêter stops the run, which then ends as every stopped run does.
+    void testMenuOpensAndStopsAContinuousRun()
+    {
+        Station station;
+        station.form->findChild<QCheckBox*>(QStringLiteral("CheckContinu"))->click();
+        QMenuBar* bar = station.form->menuBar();
+        auto* fichier = station.form->findChild<QMenu*>(QStringLiteral("mFichier"));
+        auto* arreter = station.form->findChild<QAction*>(QStringLiteral("mArreter"));
+        QWidget* openDuringRun = nullptr;
+        station.clock.duringSleep = [&] {
+            if (station.clock.sleeps.size() != 3)
+                return;
+            // From the event loop, as the user's clicks come: between two steps of the run.
+            QTimer::singleShot(0, bar, [&] {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fichier->menuAction()).center());
+                QTimer::singleShot(0, fichier, [&] {
+                    openDuringRun = QApplication::activePopupWidget();
+                    QTest::mouseClick(fichier, Qt::LeftButton, {}, fichier->actionGeometry(arreter).center());
+                });
+            });
+        };
+        station.start(QStringLiteral("192.0.2.10"));
+        QCOMPARE(openDuringRun, fichier);
+        const int passesMade = int(station.rows().size()) - 1;
+        QVERIFY(passesMade >= 3);
+        QVERIFY(station.record().endsWith("\r\nnb=" + QByteArray::number(passesMade) + "\r\n"));
+        QCOMPARE(station.rows().last(), (QStringList{" ", " ", " ", " ", " "}));
+        QVERIFY(!arreter->isEnabled());
+        QVERIFY(station.commandsReady());
+    }
+
+    // During a continuous run Ping is off: neither its button, its menu item nor Enter in the host box
+    // starts anything, then or after Stop; the run has its one record.
+    void testPingIsRefusedDuringARunAndNothingReplays()
+    {
+        Station station;
+        station.form->findChild<QCheckBox*>(QStringLiteral("CheckContinu"))->click();
+        QWindow* window = station.form->windowHandle();
+        station.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const QPoint pingButton = station.ui->PingButton->mapTo(station.form.get(), station.ui->PingButton->rect().center());
+        auto* stop = station.form->findChild<QToolButton*>(QStringLiteral("StopButton"));
+        const QPoint stopButton = stop->mapTo(station.form.get(), stop->rect().center());
+        QList<bool> pingEnabled;
+        station.clock.duringSleep = [&] {
+            if (station.clock.sleeps.size() == 2) {
+                pingEnabled << station.ui->PingButton->isEnabled() << station.ui->mPing->isEnabled()
+                            << station.ui->mEffacerlesresultats->isEnabled();
+                QTest::mouseClick(window, Qt::LeftButton, {}, pingButton);
+                station.ui->mPing->trigger();
+                QTest::keyClick(station.ui->HostEdit, Qt::Key_Return);
+            } else if (station.clock.sleeps.size() == 4) {
+                QTest::mouseClick(window, Qt::LeftButton, {}, stopButton);
+            }
+        };
+        station.start(QStringLiteral("192.0.2.10"));
+        QCOMPARE(pingEnabled, (QList<bool>{false, false, false}));
+        QCOMPARE(station.icmp.sent.size(), 4);
+        QTest::qWait(50);
+        QCOMPARE(station.icmp.sent.size(), 4);
+        QCOMPARE(QDir(LogsFolder).entryList(QDir::Files), QStringList{Record});
+        QVERIFY(station.commandsReady());
+        QVERIFY(station.ui->mEffacerlesresultats->isEnabled());
+    }
+
+    // A pass that cannot be sent, after a run to another host, is a failed pass that says why, never
+    // the other host's reply: its failure line, its row and its value with a status.
+    void testUnsendablePassAfterAnotherHost_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255");
+        QTest::newRow("this network") << QStringLiteral("0.0.0.0");
+    }
+    void testUnsendablePassAfterAnotherHost()
+    {
+        QFETCH(QString, target);
+        Station station;
+        station.icmp.script(FakeEchoOutcome::answered(51));
+        station.start(QStringLiteral("192.0.2.10"));
+        QCOMPARE(station.rows().first().last(), QStringLiteral("51 ms"));
+        station.clock.moment = station.clock.moment.addSecs(1);
+        // The broadcast address reads as no address: it is looked up as a name, which finds it.
+        station.winsock.hosts[target] = target;
+        station.winsock.asyncMode = FakeWinSock::AsyncMode::Immediate;
+        station.start(target);
+        QTRY_VERIFY(station.commandsReady());
+        QCOMPARE(station.icmp.sent.size(), 1);
+        QCOMPARE(station.memo().mid(station.memo().size() - 2),
+                 (QStringList{" Ne peut pas pinguer le host (" + target + ") : Bad Destination. Status = 11018", ""}));
+        QCOMPARE(station.rows().at(station.rows().size() - 2), (QStringList{"1", "", target, "56", "0 ms"}));
+        const QByteArray record = station.record(QStringLiteral("2003-12-25 (14,05,10).ecr"));
+        QVERIFY2(record.contains("\r\nrtt1=0\r\nstatus1=11018\r\n"), record.constData());
     }
 
     // A request to close the window during pass k ends the run after that pass and the program with
@@ -1024,9 +1133,9 @@ private slots:
         QTest::addColumn<int>("closedDuringPass");
         QTest::addColumn<bool>("fromTrayMenu"); // Quitter, which the desktop's tray brings as no window input
         QTest::addColumn<QByteArray>("passValues");
-        QTest::newRow("first of three") << 1 << false << QByteArray("rtt1=11\r\n");
-        QTest::newRow("last of three") << 3 << false << QByteArray("rtt1=11\r\nrtt2=12\r\nrtt3=13\r\n");
-        QTest::newRow("tray menu, second of three") << 2 << true << QByteArray("rtt1=11\r\nrtt2=12\r\n");
+        QTest::newRow("first of three") << 1 << false << QByteArray("rtt1=11\r\nus1=11000\r\n");
+        QTest::newRow("last of three") << 3 << false << QByteArray("rtt1=11\r\nus1=11000\r\nrtt2=12\r\nus2=12000\r\nrtt3=13\r\nus3=13000\r\n");
+        QTest::newRow("tray menu, second of three") << 2 << true << QByteArray("rtt1=11\r\nus1=11000\r\nrtt2=12\r\nus2=12000\r\n");
     }
 
     void testCloseRequestEndsTheRunAfterTheCurrentPass()
@@ -1084,11 +1193,12 @@ private slots:
         station.ui->HostEdit->setEditText(QStringLiteral("192.0.2.10"));
         station.ui->SpinEdit->setValue(2);
         station.form->PingButtonClick(); // the window itself is blocked by the dialog
+        station.waitForRun();
         QCOMPARE(clicksAtSend, (QList<int>{1, 1}));
     }
 
-    // While the reverse name is awaited, the window handles its events and holds the user's input but
-    // Cancel, whose button and shortcut end the run as a cancelled lookup; a close request ends the
+    // While the reverse name is awaited, the window handles its events and takes the user's input, but
+    // Ping is off; Cancel's button and shortcut end the run as a cancelled lookup; a close request ends the
     // program with nothing run.
     void testWhileTheReverseNameIsAwaited_data()
     {
@@ -1112,7 +1222,7 @@ private slots:
         bool pendingMeanwhile = false;
         QTimer::singleShot(0, [&] {
             pendingMeanwhile = station.commandsPending() && station.winsock.pendingLookups().size() == 1;
-            QTest::mouseClick(window, Qt::LeftButton, {}, pingButton); // held, and dropped by the run's end
+            QTest::mouseClick(window, Qt::LeftButton, {}, pingButton); // refused: Ping is off meanwhile
             if (how == QLatin1String("click")) {
                 QTest::mouseClick(window, Qt::LeftButton, {}, cancelButton);
             } else if (how == QLatin1String("shortcut")) {
@@ -1136,10 +1246,10 @@ private slots:
         QCOMPARE(station.memo(), (QStringList{" Requête le: 25/12/2003 14:05:09", " Resolution host '192.0.2.10'",
                                               " Host inconnu '192.0.2.10'", ""}));
         QVERIFY(station.commandsReady());
-        // The held click on Ping comes after the run: the next run starts normally.
+        // The click on Ping was refused while the name was awaited: nothing follows the run.
         station.winsock.reverseMode = FakeWinSock::AsyncMode::Immediate;
-        QTRY_COMPARE(station.icmp.sent.size(), 3);
-        QCOMPARE(station.rows().first(), (QStringList{"1", "host.example", "192.0.2.10", "56", "0 ms"}));
+        QTest::qWait(50);
+        QVERIFY(station.icmp.sent.isEmpty());
     }
 
     void testClosingWhileLookupPendingRunsNothing()

@@ -102,7 +102,58 @@ private:
     FakeIcmpLibrary& fake_;
 };
 
-FakeIcmpLibrary::FakeIcmpLibrary() : override_(*this) {}
+FakeIcmpLibrary::FakeIcmpLibrary() : override_(*this)
+{
+    sockets_.refuses = [this](platform::AddressFamily family) {
+        return createFails || (family == platform::AddressFamily::IPv6 && create6Fails);
+    };
+    sockets_.onSend = [this](int index) { answerProbe(index); };
+}
+
+FakeEchoOutcome FakeIcmpLibrary::nextOutcome()
+{
+    if (outcomes.empty())
+        return defaultOutcome;
+    FakeEchoOutcome outcome = outcomes.front();
+    outcomes.pop_front();
+    return outcome;
+}
+
+void FakeIcmpLibrary::answerProbe(int index)
+{
+    const FakeEchoSockets::Sent& probe = sockets_.sent.at(index);
+    FakeEchoSent record;
+    record.address = probe.destination.ipv4();
+    record.addressText = platform::addressText(probe.destination);
+    record.data = probe.data;
+    record.requestSize = static_cast<std::uint16_t>(probe.data.size());
+    record.ttl = probe.options.ttl;
+    record.tos = probe.options.tos;
+    record.flags = probe.options.dontFragment ? platform::IP_FLAG_DF : 0;
+    record.replySize = std::uint32_t(probe.data.size() + sizeof(platform::ICMP_ECHO_REPLY32));
+    sent << record;
+
+    if (duringSend)
+        duringSend();
+
+    const FakeEchoOutcome outcome = nextOutcome();
+    const std::int64_t rttUs = std::int64_t(outcome.roundTripTimeMs) * 1000;
+    const platform::HostAddress from =
+        outcome.replyAddress.isEmpty() ? probe.destination : addressOfText(outcome.replyAddress);
+    if (outcome.replies == 0) {
+        sockets_.error(index, outcome.status, outcome.replyAddress.isEmpty() ? platform::HostAddress{} : from, rttUs);
+        return;
+    }
+    platform::EchoAnswer answer;
+    answer.kind = platform::EchoAnswer::Kind::Reply;
+    answer.identifier = sockets_.identifier;
+    answer.sequence = probe.sequence;
+    answer.target = probe.destination;
+    answer.responder = from;
+    answer.ttl = probe.options.ttl;
+    // The whole data, as a reply must carry to be taken for the probe's: dataSize is the library's only.
+    sockets_.deliver(answer, probe.data, probe.sentNs + rttUs * 1000);
+}
 
 platform::LoadedIcmpLibrary FakeIcmpLibrary::LoadIcmpLibrary()
 {
@@ -133,11 +184,7 @@ std::uint32_t FakeIcmpLibrary::sendEcho(const platform::HostAddress& destination
     if (duringSend)
         duringSend();
 
-    FakeEchoOutcome outcome = defaultOutcome;
-    if (!outcomes.empty()) {
-        outcome = outcomes.front();
-        outcomes.pop_front();
-    }
+    const FakeEchoOutcome outcome = nextOutcome();
 
     platform::ICMP_ECHO_REPLY32 reply{};
     reply.Address = outcome.replyAddress.isEmpty() ? destination.ipv4() : dottedToAddress(outcome.replyAddress);

@@ -17,10 +17,12 @@
 //     QTRY_VERIFY(done);                    // or QCoreApplication::sendPostedEvents()
 //     ping.setAddress(ping.LookupResult());
 //     ping.Ping();                          // icmp.sent[0] holds what was sent
+//     ping.StartPing();                     // the same, its answer read from the event loop
 //
 // winsock.asyncMode = FakeWinSock::AsyncMode::Immediate posts every lookup's completion at once.
 
 #include "platform/IcmpLibrary.h"
+#include "support/FakeEchoSocket.h"
 #include "platform/Service.h"
 #include "platform/WinSock.h"
 
@@ -42,7 +44,7 @@ struct FakeEchoOutcome {
     platform::IpStatus status = platform::IpStatus::IP_SUCCESS; // the last error and the record's Status
     std::uint32_t roundTripTimeMs = 0;
     QString replyAddress;              // dotted; empty: the destination answers
-    int dataSize = -1;                 // the record's DataSize; -1: the request's size
+    int dataSize = -1;                 // the record's DataSize; -1: the request's size (Ping only)
 
     static FakeEchoOutcome answered(std::uint32_t roundTripTimeMs, const QString& from = {});
     static FakeEchoOutcome failed(platform::IpStatus status, std::uint32_t roundTripTimeMs = 0, const QString& from = {});
@@ -97,6 +99,12 @@ private:
     std::uint32_t sendEcho(const platform::HostAddress& destination, const void* requestData, std::uint16_t requestSize,
                            const platform::IP_OPTION_INFORMATION32& requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs);
+    FakeEchoOutcome nextOutcome();
+    // A probe of the engine (the passes that do not wait), kept and answered as a send of the library.
+    void answerProbe(int index);
+
+    // The engine's sockets, answering as the library does.
+    FakeEchoSockets sockets_;
 
     platform::Service<platform::IcmpLibraryLoader>::Override override_;
 };

@@ -75,7 +75,7 @@ FakeEchoSockets::FakeEchoSockets() : override_(*this) {}
 
 std::unique_ptr<platform::EchoSocket> FakeEchoSockets::open(AddressFamily family)
 {
-    if (openFails)
+    if (openFails || (refuses && refuses(family)))
         return nullptr;
     ++opened;
     auto socket = std::make_unique<Socket>(*this, family);

@@ -31,6 +31,7 @@ public:
     };
 
     bool openFails = false;                                       // open() gives no socket
+    std::function<bool(platform::AddressFamily)> refuses;        // or when this says so for the family
     platform::IpStatus sendStatus = platform::IpStatus::IP_SUCCESS; // what a send answers
     std::uint16_t identifier = 0x4242;
     // Runs at each send that goes, after it is kept in sent (to answer it at once, for instance).

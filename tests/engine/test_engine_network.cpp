@@ -185,10 +185,7 @@ private Q_SLOTS:
         std::optional<Service<Wait>::Override> duringThePasses;
         if (handlingEvents)
             duringThePasses.emplace(eventLoopWait);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour(behaviour);
         TPing ping(nullptr);
         QList<std::int32_t> replies;
@@ -223,10 +220,7 @@ private Q_SLOTS:
     {
         QFETCH(int, socket);
         QFETCH(int, delayMs);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.delayMs = delayMs});
         TPing ping(nullptr);
         ping.setAddress(TestHosts::HostAddress);
@@ -252,10 +246,7 @@ private Q_SLOTS:
     void duplicateIsNeitherCountedNorTakenForTheNextEcho()
     {
         QFETCH(int, socket);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.duplicateAfterMs = 100});
         TPing ping(nullptr);
         ping.setAddress(TestHosts::HostAddress);
@@ -275,10 +266,7 @@ private Q_SLOTS:
     void twoEnginesAtOnceGetTheirOwnReplies()
     {
         QFETCH(int, socket);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.delayMs = 10});
         constexpr int Echoes = 10;
         const int sizes[2] = {56, 64};

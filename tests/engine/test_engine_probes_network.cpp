@@ -54,10 +54,7 @@ private Q_SLOTS:
     void manyTargetsInFlight()
     {
         QFETCH(int, socket);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.delayMs = 100});
         ProbeEngine engine;
         QSignalSpy finished(&engine, &ProbeEngine::finished);
@@ -117,10 +114,7 @@ private Q_SLOTS:
         QFETCH(int, timeoutMs);
         QFETCH(ProbeOutcome, outcome);
         QFETCH(int, unmatched);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour(behaviour);
         ProbeEngine engine;
         QSignalSpy finished(&engine, &ProbeEngine::finished);
@@ -160,10 +154,7 @@ private Q_SLOTS:
         QFETCH(int, socket);
         QFETCH(QString, target);
         QFETCH(QString, router);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         ProbeEngine engine;
         QSignalSpy finished(&engine, &ProbeEngine::finished);
         QVERIFY(engine.send(request(qPrintable(target), 2000, 1)));
@@ -208,10 +199,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(IpStatus, status);
         QFETCH(QString, from);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour(behaviour);
         TPing ping(nullptr);
         QStringList events;

@@ -129,3 +129,11 @@ private:
             return QTest::qExec(&test, count, arguments);                                                  \
         });                                                                                                \
     }
+
+// The test hosts of a test whose data has the socket column (TestHosts::addSocketRows), the row's
+// socket chosen; the test is skipped where the hosts are not available.
+#define ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket)                                                        \
+    TestHosts hosts;                                                                                       \
+    if (!hosts.available())                                                                                \
+        QSKIP(qPrintable(hosts.whyNot()));                                                                 \
+    QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)))

@@ -5,12 +5,10 @@
 // held that answer, so that the responder's own lateness on a busy machine does not count.
 // Needs root (test hosts in network namespaces); prints why it did nothing otherwise.
 
+#include "BenchSupport.h"
 #include "engine/Ping.h"
-#include "support/NetHarness.h"
 #include "support/ProcessCpu.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -49,12 +47,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-bool useSocket(const char* range)
-{
-    QFile file(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
-    return file.open(QIODevice::WriteOnly) && file.write(range) > 0;
 }
 
 void measure(TestHosts& hosts, const Family& family, const char* socketName, int delayMs)
@@ -96,21 +88,16 @@ void measure(TestHosts& hosts, const Family& family, const char* socketName, int
 
 int main(int argc, char** argv)
 {
-    return TestHosts::main(argc, argv, [](int count, char** arguments) {
-        QCoreApplication app(count, arguments);
-        TestHosts hosts;
-        if (!hosts.available()) {
-            std::printf("bench_echo: %s\n", qPrintable(hosts.whyNot()));
-            return 0;
-        }
+    return runWithTestHosts(argc, argv, [](TestHosts& hosts, int, char**) {
         std::printf("%d echoes per line; difference = (engine - held) - (iputils ping - held), echo by echo\n", Echoes);
         std::printf("%-6s %-8s %8s %12s %16s %15s %12s %6s\n", "family", "socket", "delay ms", "engine ms",
                     "median diff ms", "worst |diff| ms", "CPU ms/echo", "lost");
         const Family families[] = {{"IPv4", TestHosts::HostAddress, "-4"}, {"IPv6", TestHosts::HostAddress6, "-6"}};
-        const std::pair<const char*, const char*> sockets[] = {{"raw", "1 0\n"}, {"datagram", "0 0\n"}};
+        const std::pair<const char*, TestHosts::SocketKind> sockets[] = {{"raw", TestHosts::RawSocket},
+                                                                         {"datagram", TestHosts::DatagramSocket}};
         for (const Family& family : families) {
-            for (const auto& [name, range] : sockets) {
-                if (!useSocket(range))
+            for (const auto& [name, socket] : sockets) {
+                if (!hosts.useSocket(socket))
                     return 1;
                 for (const int delayMs : {0, 5, 50})
                     measure(hosts, family, name, delayMs);

@@ -7,13 +7,12 @@
 //
 //     bench_engine [targets=500] [seconds=60]
 
+#include "BenchSupport.h"
 #include "engine/ProbeEngine.h"
 #include "engine/ProbeScheduler.h"
 #include "platform/WinSock.h"
-#include "support/NetHarness.h"
 #include "support/ProcessCpu.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -37,12 +36,6 @@ QString loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-bool useSocket(const char* range)
-{
-    QFile file(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
-    return file.open(QIODevice::WriteOnly) && file.write(range) > 0;
 }
 
 // 127.0.1.1, 127.0.1.2, ...: the loopback network answers every one.
@@ -169,23 +162,17 @@ void runFping(const QStringList& targets, int seconds)
 
 int main(int argc, char** argv)
 {
-    return TestHosts::main(argc, argv, [](int count, char** arguments) {
-        QCoreApplication app(count, arguments);
-        TestHosts hosts;
-        if (!hosts.available()) {
-            std::printf("bench_engine: %s\n", qPrintable(hosts.whyNot()));
-            return 0;
-        }
+    return runWithTestHosts(argc, argv, [](TestHosts& hosts, int count, char** arguments) {
         const int targetCount = count > 1 ? std::max(1, std::atoi(arguments[1])) : 500;
         const int seconds = count > 2 ? std::max(1, std::atoi(arguments[2])) : 60;
         const QStringList targets = targetTexts(targetCount);
         std::printf("%d loopback targets, one probe a second each, %d s; load average before: %s\n", targetCount,
                     seconds, qPrintable(loadAverage()));
-        useSocket("1 0\n");
+        hosts.useSocket(TestHosts::RawSocket);
         runEngine("raw", targets, seconds);
-        useSocket("0 0\n");
+        hosts.useSocket(TestHosts::DatagramSocket);
         runEngine("datagram", targets, seconds);
-        useSocket("1 0\n");
+        hosts.useSocket(TestHosts::RawSocket);
         runFping(targets, seconds);
         std::printf("load average after: %s\n", qPrintable(loadAverage()));
         return 0;

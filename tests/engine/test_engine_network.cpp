@@ -4,8 +4,6 @@
 #include "platform/WinSock.h"
 #include "support/NetHarness.h"
 
-#include <QFile>
-
 #include <netdb.h>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,24 +21,6 @@ using Decoy = ResponderBehaviour::Decoy;
 Q_DECLARE_METATYPE(ResponderBehaviour)
 
 namespace {
-
-// Which of its two sockets the ICMP library gets: the client namespace's ping group range decides
-// whether root may open a datagram ping socket or falls back to the raw one.
-enum SocketKind { RawSocket, DatagramSocket };
-
-bool useSocket(SocketKind kind)
-{
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
-    return range.open(QIODevice::WriteOnly) && range.write(kind == RawSocket ? "1 0\n" : "0 0\n") > 0;
-}
-
-void addSocketRows(const char* name, const std::function<void(QTestData&)>& values)
-{
-    for (const SocketKind kind : {RawSocket, DatagramSocket}) {
-        QTestData& row = QTest::addRow("%s, %s socket", name, kind == RawSocket ? "raw" : "datagram") << int(kind);
-        values(row);
-    }
-}
 
 QString dotted(std::uint32_t address)
 {
@@ -71,7 +51,7 @@ private Q_SLOTS:
         const QString host = TestHosts::HostAddress;
         const auto row = [](const char* name, const QString& address, int ttl, int size, ResponderBehaviour behaviour,
                             int result, IpStatus status, const QString& from, bool handlingEvents = false) {
-            addSocketRows(name, [&](QTestData& data) {
+            TestHosts::addSocketRows(name, [&](QTestData& data) {
                 data << address << ttl << size << behaviour << result << status << from << handlingEvents;
             });
         };
@@ -136,8 +116,8 @@ private Q_SLOTS:
         TestHosts hosts;
         if (!hosts.available())
             QSKIP(qPrintable(hosts.whyNot()));
-        for (const SocketKind kind : {DatagramSocket, RawSocket}) {
-            QVERIFY(useSocket(kind));
+        for (const TestHosts::SocketKind kind : {TestHosts::DatagramSocket, TestHosts::RawSocket}) {
+            QVERIFY(hosts.useSocket(kind));
             TPing ping(nullptr);
             ping.setAddress(TestHosts::BeyondRouterAddress6);
             ping.setSize(1300);
@@ -205,10 +185,7 @@ private Q_SLOTS:
         std::optional<Service<Wait>::Override> duringThePasses;
         if (handlingEvents)
             duringThePasses.emplace(eventLoopWait);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour(behaviour);
         TPing ping(nullptr);
         QList<std::int32_t> replies;
@@ -236,17 +213,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("socket");
         QTest::addColumn<int>("delayMs");
         for (const int delayMs : {0, 50})
-            addSocketRows(qPrintable(QStringLiteral("%1 ms").arg(delayMs)),
-                          [&](QTestData& data) { data << delayMs; });
+            TestHosts::addSocketRows(qPrintable(QStringLiteral("%1 ms").arg(delayMs)),
+                                     [&](QTestData& data) { data << delayMs; });
     }
     void reportedTimeIsTheHostsDelay()
     {
         QFETCH(int, socket);
         QFETCH(int, delayMs);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.delayMs = delayMs});
         TPing ping(nullptr);
         ping.setAddress(TestHosts::HostAddress);
@@ -267,15 +241,12 @@ private Q_SLOTS:
     void duplicateIsNeitherCountedNorTakenForTheNextEcho_data()
     {
         QTest::addColumn<int>("socket");
-        addSocketRows("duplicate", [](QTestData&) {});
+        TestHosts::addSocketRows("duplicate", [](QTestData&) {});
     }
     void duplicateIsNeitherCountedNorTakenForTheNextEcho()
     {
         QFETCH(int, socket);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.duplicateAfterMs = 100});
         TPing ping(nullptr);
         ping.setAddress(TestHosts::HostAddress);
@@ -290,15 +261,12 @@ private Q_SLOTS:
     void twoEnginesAtOnceGetTheirOwnReplies_data()
     {
         QTest::addColumn<int>("socket");
-        addSocketRows("two engines", [](QTestData&) {});
+        TestHosts::addSocketRows("two engines", [](QTestData&) {});
     }
     void twoEnginesAtOnceGetTheirOwnReplies()
     {
         QFETCH(int, socket);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.delayMs = 10});
         constexpr int Echoes = 10;
         const int sizes[2] = {56, 64};

@@ -3,11 +3,8 @@
 #include "platform/WinSock.h"
 #include "support/NetHarness.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <functional>
 
 using namespace platform;
 using Answer = ResponderBehaviour::Answer;
@@ -17,24 +14,6 @@ Q_DECLARE_METATYPE(ResponderBehaviour)
 Q_DECLARE_METATYPE(ProbeResult)
 
 namespace {
-
-// The client namespace's ping group range decides whether root opens a datagram ping socket or falls
-// back to the raw one.
-enum SocketKind { RawSocket, DatagramSocket };
-
-bool useSocket(SocketKind kind)
-{
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
-    return range.open(QIODevice::WriteOnly) && range.write(kind == RawSocket ? "1 0\n" : "0 0\n") > 0;
-}
-
-void addSocketRows(const char* name, const std::function<void(QTestData&)>& values)
-{
-    for (const SocketKind kind : {RawSocket, DatagramSocket}) {
-        QTestData& row = QTest::addRow("%s, %s socket", name, kind == RawSocket ? "raw" : "datagram") << int(kind);
-        values(row);
-    }
-}
 
 HostAddress address(const char* text)
 {
@@ -70,15 +49,12 @@ private Q_SLOTS:
     void manyTargetsInFlight_data()
     {
         QTest::addColumn<int>("socket");
-        addSocketRows("many", [](QTestData&) {});
+        TestHosts::addSocketRows("many", [](QTestData&) {});
     }
     void manyTargetsInFlight()
     {
         QFETCH(int, socket);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour({.delayMs = 100});
         ProbeEngine engine;
         QSignalSpy finished(&engine, &ProbeEngine::finished);
@@ -121,7 +97,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("unmatched");
         const auto row = [](const char* name, ResponderBehaviour behaviour, int timeoutMs, ProbeOutcome outcome,
                             int unmatched) {
-            addSocketRows(name, [&](QTestData& data) { data << behaviour << timeoutMs << outcome << unmatched; });
+            TestHosts::addSocketRows(name, [&](QTestData& data) { data << behaviour << timeoutMs << outcome << unmatched; });
         };
         row("duplicated", {.duplicateAfterMs = 20}, 2000, ProbeOutcome::Answered, 1);
         row("after the deadline", {.delayMs = 300}, 100, ProbeOutcome::TimedOut, 1);
@@ -138,10 +114,7 @@ private Q_SLOTS:
         QFETCH(int, timeoutMs);
         QFETCH(ProbeOutcome, outcome);
         QFETCH(int, unmatched);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour(behaviour);
         ProbeEngine engine;
         QSignalSpy finished(&engine, &ProbeEngine::finished);
@@ -169,10 +142,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("socket");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("router");
-        addSocketRows("IPv4", [](QTestData& data) {
+        TestHosts::addSocketRows("IPv4", [](QTestData& data) {
             data << QString(TestHosts::BeyondRouterAddress) << QString(TestHosts::RouterAddress);
         });
-        addSocketRows("IPv6", [](QTestData& data) {
+        TestHosts::addSocketRows("IPv6", [](QTestData& data) {
             data << QString(TestHosts::BeyondRouterAddress6) << QStringLiteral("2001:db8:2::2");
         });
     }
@@ -181,10 +154,7 @@ private Q_SLOTS:
         QFETCH(int, socket);
         QFETCH(QString, target);
         QFETCH(QString, router);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         ProbeEngine engine;
         QSignalSpy finished(&engine, &ProbeEngine::finished);
         QVERIFY(engine.send(request(qPrintable(target), 2000, 1)));
@@ -210,7 +180,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         const auto row = [](const char* name, const char* target, int ttl, ResponderBehaviour behaviour, int count,
                             IpStatus status, const char* from) {
-            addSocketRows(name, [&](QTestData& data) {
+            TestHosts::addSocketRows(name, [&](QTestData& data) {
                 data << QString(target) << ttl << behaviour << count << status << QString(from);
             });
         };
@@ -229,10 +199,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         QFETCH(IpStatus, status);
         QFETCH(QString, from);
-        TestHosts hosts;
-        if (!hosts.available())
-            QSKIP(qPrintable(hosts.whyNot()));
-        QVERIFY(useSocket(SocketKind(socket)));
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
         hosts.setBehaviour(behaviour);
         TPing ping(nullptr);
         QStringList events;

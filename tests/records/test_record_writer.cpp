@@ -1,13 +1,12 @@
-#include "platform/Exception.h"
 #include "records/RecordFile.h"
 #include "records/RecordWriter.h"
+#include "support/ErrorOf.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -19,16 +18,6 @@ namespace {
 
 const QDateTime Moment(QDate(2003, 12, 25), QTime(14, 5, 9));
 const QString DateText = QStringLiteral("25/12/2003 14:05:09");
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& error) {
-        return error.message();
-    }
-    return {};
-}
 
 // A small file system of its own, for a disk that fills or turns read-only under a run.
 class SmallDisk {

@@ -1,5 +1,5 @@
-#include "platform/Exception.h"
 #include "settings/UnitReg.h"
+#include "support/ErrorOf.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,16 +31,6 @@ void writeStoreFile(const QByteArray& contents)
     QFile file(storeFile());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(contents);
-}
-
-QString errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& error) {
-        return error.message();
-    }
-    return {};
 }
 
 } // namespace

@@ -340,6 +340,22 @@ double TestHosts::lastHoldMs() const
     return lines.last().isEmpty() ? -1 : lines.last().toDouble() / 1000;
 }
 
+bool TestHosts::useSocket(SocketKind kind) const
+{
+    if (!available())
+        return false;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    return range.open(QIODevice::WriteOnly) && range.write(kind == RawSocket ? "1 0\n" : "0 0\n") > 0;
+}
+
+void TestHosts::addSocketRows(const char* name, const std::function<void(QTestData&)>& values)
+{
+    for (const SocketKind kind : {RawSocket, DatagramSocket}) {
+        QTestData& row = QTest::addRow("%s, %s socket", name, kind == RawSocket ? "raw" : "datagram") << int(kind);
+        values(row);
+    }
+}
+
 int TestHosts::main(int argc, char** argv, const std::function<int(int, char**)>& body)
 {
     if (std::getenv(DirVariable) != nullptr)

@@ -101,6 +101,16 @@ public:
     // than the delay asked for; negative before any answer.
     double lastHoldMs() const;
 
+    // Which of its two sockets the ICMP library gets: the client namespace's ping group range decides
+    // whether root may open a datagram ping socket or falls back to the raw one. False when the test
+    // hosts are not available (the range is only ever written inside the client namespace) or the
+    // range cannot be written.
+    enum SocketKind { RawSocket, DatagramSocket };
+    bool useSocket(SocketKind kind) const;
+    // Adds the row named name once for each socket kind, its first column the kind (an int), then the
+    // values.
+    static void addSocketRows(const char* name, const std::function<void(QTestData&)>& values);
+
     // The main of ECHOMIR_TEST_HOSTS_MAIN: builds the test hosts and runs body inside the client
     // namespace in a new process, or runs body here when it is already inside or cannot build them.
     static int main(int argc, char** argv, const std::function<int(int, char**)>& body);
@@ -119,3 +129,11 @@ private:
             return QTest::qExec(&test, count, arguments);                                                  \
         });                                                                                                \
     }
+
+// The test hosts of a test whose data has the socket column (TestHosts::addSocketRows), the row's
+// socket chosen; the test is skipped where the hosts are not available.
+#define ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket)                                                        \
+    TestHosts hosts;                                                                                       \
+    if (!hosts.available())                                                                                \
+        QSKIP(qPrintable(hosts.whyNot()));                                                                 \
+    QVERIFY(hosts.useSocket(TestHosts::SocketKind(socket)))

@@ -115,10 +115,7 @@ WatchListFile parseWatchFile(const QByteArray& bytes)
     const QString text = QString::fromUtf8(bytes);
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         ++lineNumber;
-        if (lineNumber == 1 && line.startsWith(QChar(0xFEFF)))
-            line = line.mid(1);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        line = withoutLineMarks(line, lineNumber);
         if (line.startsWith(OptionsPrefix)) {
             const auto words = line.mid(OptionsPrefix.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (!hostLineSeen)

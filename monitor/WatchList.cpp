@@ -172,6 +172,15 @@ QString WatchImport::badLinesMessage() const
         + hint;
 }
 
+QStringView withoutLineMarks(QStringView line, int lineNumber)
+{
+    if (lineNumber == 1 && line.startsWith(QChar(0xFEFF)))
+        line = line.mid(1);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
 std::optional<std::vector<WatchEntry>> parseWatchLine(QStringView line)
 {
     const QStringView trimmed = line.trimmed();
@@ -220,10 +229,7 @@ WatchImport importWatchList(const QString& text, const std::vector<WatchEntry>& 
     int lineNumber = 0;
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         ++lineNumber;
-        if (lineNumber == 1 && line.startsWith(QChar(0xFEFF)))
-            line = line.mid(1);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        line = withoutLineMarks(line, lineNumber);
         const auto entries = parseWatchLine(line);
         if (!entries) {
             result.badLines << lineNumber;

@@ -51,6 +51,8 @@ WatchImport importWatchList(const QString& text, const std::vector<WatchEntry>& 
 
 // The hosts one line stands for (empty for a line to skip), or nothing for a line that is not one.
 std::optional<std::vector<WatchEntry>> parseWatchLine(QStringView line);
+// Line lineNumber (from 1) of a host list without its line end, and the first without a byte-order mark.
+QStringView withoutLineMarks(QStringView line, int lineNumber);
 // The line of one host, as parseWatchLine reads it back; tabs and line ends inside a field become spaces.
 QString watchLine(const WatchEntry& entry);
 // Two hosts are the same when their keys are: names without regard to case, addresses by their value.

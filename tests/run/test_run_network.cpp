@@ -1,7 +1,9 @@
+#include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "platform/FileSystem.h"
 #include "records/Outage.h"
 #include "records/RecordFile.h"
+#include "records/RecordStats.h"
 #include "records/TrendChart.h"
 #include "records/UnitGraph.h"
 #include "settings/UnitReg.h"
@@ -133,6 +135,36 @@ private slots:
         QCOMPARE(outages[0].firstPass, 3);
         QCOMPARE(outages[0].lastPass, 6);
         QVERIFY(outages[0].durationMs().value_or(0) >= 4 * 4000);
+    }
+
+    // The loopback answers within microseconds: the live chart's figures show them as the kernel stamps
+    // them, while the table's rows and the record's rtt values keep their whole milliseconds, the
+    // record holding the finer time under a key of its own.
+    void testLoopbackFiguresToTheMicrosecond()
+    {
+        TestHosts hosts;
+        if (!hosts.available())
+            QSKIP(qPrintable(hosts.whyNot()));
+        NetworkWindow window;
+        const std::unique_ptr<MainForm>& ui = window.ui;
+        ui->HostEdit->setEditText(QStringLiteral("127.0.0.1"));
+        ui->SpinEdit->findChild<QLineEdit*>()->setText(QStringLiteral("3"));
+        ui->PingButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui->PingButton->isEnabled(), 30000);
+
+        const RecordStats figures = window.form.findChild<LiveChart*>(QStringLiteral("LiveGraph"))->figures();
+        QCOMPARE(figures.received, 3);
+        QVERIFY(figures.fine);
+        QVERIFY2(figures.line().contains(QStringLiteral("Min\u00a0:\u00a00,")), qPrintable(figures.line()));
+        const QStringList records = QDir(window.LogsFolder).entryList({RecordFilePattern}, QDir::Files);
+        QCOMPARE(records.size(), 1);
+        const RecordValues record = RecordValues::read(window.LogsFolder + records[0]);
+        for (const char* pass : {"1", "2", "3"}) {
+            const QString rtt = record.value(QStringLiteral("rtt") + QLatin1String(pass));
+            const QString us = record.value(QStringLiteral("us") + QLatin1String(pass));
+            QVERIFY2(!us.isEmpty() && rtt == QString::number(us.toLongLong() / 1000), qPrintable(rtt + QLatin1Char('/') + us));
+        }
+        QCOMPARE(ui->ListView->model()->index(0, 4).data().toString(), record.value(QStringLiteral("rtt1")) + QStringLiteral(" ms"));
     }
 
     void testPassesAgainstANamedHost_data()

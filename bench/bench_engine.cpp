@@ -12,6 +12,7 @@
 #include "engine/ProbeScheduler.h"
 #include "platform/WinSock.h"
 #include "support/ProcessCpu.h"
+#include "LoadAverage.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -29,14 +30,6 @@
 namespace {
 
 constexpr int IntervalMs = 1000;
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 // 127.0.1.1, 127.0.1.2, ...: the loopback network answers every one.
 QStringList targetTexts(int count)

@@ -8,6 +8,7 @@
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "support/DialogRecorder.h"
+#include "LoadAverage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -92,14 +93,6 @@ WriteCost recordWriteCost(const QString& folder, int records)
         return times[times.size() / 2];
     };
     return {median(atStart), median(atEnd)};
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 void printRecordWrites(const QString& folder)

@@ -17,6 +17,7 @@
 #include "support/FakeEcho.h"
 #include "support/NetHarness.h"
 #include "support/ProcessCpu.h"
+#include "LoadAverage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -43,14 +44,6 @@ constexpr int Passes = 20;
 
 // A program folder with its logs folder and host list, sounds off, and the main window over it (its live
 // chart shown) with the test host's address in its host box.
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 struct Station {
     Station()
     {
@@ -233,7 +226,6 @@ private:
 // CPU time, per pass.
 void measurePasses(Station& station, int passes, const char* when)
 {
-    TFormMain& form = station.form;
     station.setPasses(passes);
     QElapsedTimer wall;
     const double cpuBefore = processCpuMs();

@@ -4,6 +4,7 @@
 // of ten; answers take 0.2 to 40 ms.
 
 #include "monitor/WatchTableModel.h"
+#include "LoadAverage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,6 @@ int main()
                 DayHosts, (long long)DayProbes, laterHours, dayMb, (afterHour - beforeDay) / DayHosts / 1e6);
     std::printf("  500 hosts for 24 h: %.0f MB (at most 1024)\n", (fixed / 1e6 + dayMb) * Hosts);
 
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3)
-        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
     return 0;
 }

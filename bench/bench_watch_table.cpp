@@ -4,6 +4,7 @@
 
 #include "monitor/WatchSortFilter.h"
 #include "monitor/WatchTableModel.h"
+#include "LoadAverage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,8 +75,6 @@ int main(int argc, char** argv)
                         proxy.index(row, WatchTableModel::History).data();
                 }));
 
-    double load[3] = {};
-    if (::getloadavg(load, 3) == 3)
-        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
     return 0;
 }

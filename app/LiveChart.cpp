@@ -252,16 +252,25 @@ QStringList LiveChart::legendLines(int width) const
     items << latestText();
     if (!linkState_.isEmpty())
         items.prepend(linkState_);
+    // Each item is measured once and a line's width summed from its items, so that a redraw lays out
+    // the legend's text once, not once for every item it tries on a line.
     const QFontMetrics metrics = fontMetrics();
+    const int gapWidth = metrics.horizontalAdvance(gap);
     QStringList lines;
     QString line;
+    int lineWidth = 0;
     for (const QString& item : items) {
-        const QString longer = line.isEmpty() ? item : line + gap + item;
-        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+        const int itemWidth = metrics.horizontalAdvance(item);
+        if (!line.isEmpty() && lineWidth + gapWidth + itemWidth > width) {
             lines << line;
+            line.clear();
+        }
+        if (line.isEmpty()) {
             line = item;
+            lineWidth = itemWidth;
         } else {
-            line = longer;
+            line += gap + item;
+            lineWidth += gapWidth + itemWidth;
         }
     }
     return lines << line;

@@ -67,7 +67,7 @@ void MemoView::appendPlainText(const QString& line)
     updateScrollBars();
     if (following)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    paintLine(lines_.lineCount() - 1, !line.isEmpty());
+    paintLine(lines_.lineCount() - 1);
     if (QAccessible::isActive()) {
         QAccessibleTextInsertEvent inserted(this, int(std::min<std::int64_t>(insertedAt, INT_MAX)),
                                             lines_.lineCount() > 1 ? QLatin1Char('\n') + line : line);
@@ -170,13 +170,17 @@ void MemoView::ensureVisible(std::int64_t offset)
         horizontal->setValue(x - width);
 }
 
-void MemoView::paintEvent(QPaintEvent* /*event*/)
+void MemoView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QFontMetrics metrics = fontMetrics();
     const int height = lineHeight();
-    const std::int64_t first = verticalScrollBar()->value();
-    const std::int64_t last = std::min(lines_.lineCount(), first + visibleLines() + 1);
+    const std::int64_t top = verticalScrollBar()->value();
+    // Only the lines the update asks for: a new line repaints itself alone, not the whole page.
+    const QRect area = event->rect();
+    const std::int64_t first = top + std::max(0, (area.top() - Margin) / height);
+    const std::int64_t last =
+        std::min({lines_.lineCount(), top + visibleLines() + 1, top + (area.bottom() - Margin) / height + 1});
     const int left = Margin - horizontalScrollBar()->value();
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const bool selected = anchor_ != cursor_;
@@ -184,21 +188,21 @@ void MemoView::paintEvent(QPaintEvent* /*event*/)
     const Place to = placeOf(std::max(anchor_, cursor_));
     for (std::int64_t line = first; line < last; ++line) {
         const QString text = lines_.line(line);
-        const int top = Margin + int(line - first) * height;
+        const int lineTop = Margin + int(line - top) * height;
         painter.setPen(palette().color(group, QPalette::Text));
-        painter.drawText(left, top + metrics.ascent(), text);
+        painter.drawText(left, lineTop + metrics.ascent(), text);
         if (!selected || line < from.line || line > to.line)
             continue;
         // The selected part again, in the selection's colours; a selected line end shows as a blank.
         const int start = left + xOf(text, line == from.line ? from.column : 0);
         const int end = line == to.line ? left + xOf(text, to.column)
                                         : left + xOf(text, int(text.size())) + metrics.horizontalAdvance(QLatin1Char(' '));
-        const QRect area(start, top, end - start, height);
-        painter.fillRect(area, palette().color(group, QPalette::Highlight));
+        const QRect selection(start, lineTop, end - start, height);
+        painter.fillRect(selection, palette().color(group, QPalette::Highlight));
         painter.save();
-        painter.setClipRect(area);
+        painter.setClipRect(selection);
         painter.setPen(palette().color(group, QPalette::HighlightedText));
-        painter.drawText(left, top + metrics.ascent(), text);
+        painter.drawText(left, lineTop + metrics.ascent(), text);
         painter.restore();
     }
     if (hasFocus()) {
@@ -383,16 +387,12 @@ void MemoView::updateScrollBars()
 // user to follow the run. Painting it at once also paints what else the window has pending (the lines
 // scrolled up, a scroll bar, a new row), as the event loop would, without painting the rest of the
 // memo again. An empty line shows nothing: it is painted with whatever comes next.
-void MemoView::paintLine(std::int64_t line, bool now)
+void MemoView::paintLine(std::int64_t line)
 {
     const std::int64_t row = line - verticalScrollBar()->value();
     if (row < 0 || row > visibleLines())
         return;
-    const QRect area(0, Margin + int(row) * lineHeight(), viewport()->width(), lineHeight());
-    if (now)
-        viewport()->repaint(area);
-    else
-        viewport()->update(area);
+    viewport()->update(0, Margin + int(row) * lineHeight(), viewport()->width(), lineHeight());
 }
 
 void MemoView::notifySelectionChanged(std::int64_t oldAnchor, std::int64_t oldCursor)

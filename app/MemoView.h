@@ -71,7 +71,7 @@ private:
     int xOf(const QString& line, int column) const;
     void moveCursor(std::int64_t offset, bool extend);
     void updateScrollBars();
-    void paintLine(std::int64_t line, bool now);
+    void paintLine(std::int64_t line);
     void notifySelectionChanged(std::int64_t oldAnchor, std::int64_t oldCursor);
 
     MemoLines lines_;

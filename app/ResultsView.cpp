@@ -229,6 +229,14 @@ void ResultsView::horizontalScrollbarAction(int action)
     QAbstractItemView::horizontalScrollbarAction(action);
 }
 
+// Qt's own handler asks the display server where the pointer is, a round trip at every row a run adds,
+// to update the hovered cell; that only matters while the pointer is over the table.
+void ResultsView::verticalScrollbarValueChanged(int value)
+{
+    if (underMouse())
+        QAbstractItemView::verticalScrollbarValueChanged(value);
+}
+
 // Rows added at the end keep the newest one in view, as the memo keeps its newest line, unless the
 // user has scrolled up; scrolling back to the bottom follows again.
 void ResultsView::rowsInserted(const QModelIndex& parent, int start, int end)

@@ -33,6 +33,7 @@ protected:
     void updateGeometries() override;
     void verticalScrollbarAction(int action) override;
     void horizontalScrollbarAction(int action) override;
+    void verticalScrollbarValueChanged(int value) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void changeEvent(QEvent* event) override;
 

@@ -151,7 +151,7 @@ public:
             sections_.insert(name);
             lastSectionKeys_.clear();
         } else if (parsed.kind == ProfileLine::Kind::Key) {
-            lastSectionKeys_.insert(qHash(foldedName(parsed.name)));
+            lastSectionKeys_.insert(keyHash(parsed.name));
         }
         endsBlank_ = line.trimmed().isEmpty();
     }
@@ -160,13 +160,15 @@ public:
     // ends the file and its last line is not blank.
     bool takesNewKeyAtEnd(const QString& foldedSection, const QString& foldedKey) const
     {
-        return !endsBlank_ && lastSection_ == foldedSection && !lastSectionKeys_.contains(qHash(foldedKey));
+        return !endsBlank_ && lastSection_ == foldedSection && !lastSectionKeys_.contains(quint32(qHash(foldedKey)));
     }
 
 private:
+    static quint32 keyHash(QByteArrayView name) { return quint32(qHash(foldedName(name))); }
+
     QSet<QString> sections_;
     std::optional<QString> lastSection_;
-    QSet<size_t> lastSectionKeys_;
+    QSet<quint32> lastSectionKeys_; // 32 bits of each hash: a run of a million passes keeps 4 MB, not 8
     bool endsBlank_ = true;
 };
 

@@ -8,14 +8,16 @@ const char* const Headers[HopModel::ColumnCount] = {
     "N°", "Adresse", "Nom", "Perte (%)", "Envoyés", "Dernier", "Moy", "Médiane", "P95", "Min", "Max",
     "Écart-type", "Gigue", "Perte directe", "Verdict"};
 
-QString ms(const std::optional<double>& value)
+// The hop's times are whole milliseconds, as every figure of a run: the means to a tenth, as the
+// export has them; only the latest probe is timed to the microsecond.
+QString decimal(const std::optional<double>& value, int decimals)
 {
-    return value ? fineMsText(*value) : QString();
+    return value ? QString::number(*value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')) : QString();
 }
 
 QString percent(const std::optional<double>& value)
 {
-    return value ? QString::number(*value, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) : QString();
+    return decimal(value, 1);
 }
 
 bool silent(const HopRow& row)
@@ -105,19 +107,19 @@ QString HopModel::text(const HopRow& row, HopVerdict verdict, int column) const
     case Latest:
         return row.latestRttUs ? fineMsText(double(*row.latestRttUs) / 1000.0) : QString();
     case Mean:
-        return ms(figures.meanMs);
+        return decimal(figures.meanMs, 1);
     case Median:
-        return ms(figures.medianMs);
+        return decimal(figures.medianMs, 1);
     case P95:
-        return ms(figures.p95Ms);
+        return decimal(figures.p95Ms, 0);
     case Min:
-        return ms(figures.minMs);
+        return decimal(figures.minMs, 0);
     case Max:
-        return ms(figures.maxMs);
+        return decimal(figures.maxMs, 0);
     case StdDev:
-        return ms(figures.stdDevMs);
+        return decimal(figures.stdDevMs, 1);
     case Jitter:
-        return ms(figures.jitterMs);
+        return decimal(figures.jitterMs, 1);
     case DirectLoss:
         return percent(row.directLossPercent());
     case Verdict:

@@ -45,6 +45,7 @@ TFormRoute::TFormRoute(const QString& host, const QString& recordsFolder, QWidge
                                                  QStringLiteral("Anciennes adresses"),
                                                  QStringLiteral("Nouvelles adresses")});
     ui->RouteChanges->verticalHeader()->hide();
+    ui->RouteChanges->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->RouteChanges->horizontalHeader()->setStretchLastSection(true);
     ui->Splitter->setStretchFactor(0, 3);
     ui->Splitter->setStretchFactor(1, 2);
@@ -147,6 +148,7 @@ void TFormRoute::openTrace(const QString& path)
     hopTargets_.clear();
     chartTtl_ = 0;
     ui->HopChart->setTarget(noHop_);
+    ui->ChartLabel->setText(QStringLiteral("Choisissez un saut pour voir son graphique"));
     ui->StateLabel->setText(QStringLiteral("%1, %2 tours").arg(timeText(opened_.started)).arg(opened_.rounds));
     showRows(opened_.hops, opened_.routeChanges);
 }
@@ -189,6 +191,7 @@ void TFormRoute::startTrace(const platform::HostAddress& destination)
     hopTargets_.clear();
     chartTtl_ = 0;
     ui->HopChart->setTarget(noHop_);
+    ui->ChartLabel->setText(QStringLiteral("Choisissez un saut pour voir son graphique"));
     savedFile_.clear();
     setRunning(true);
     ui->StateLabel->setText(QStringLiteral("Vers %1").arg(platform::addressText(destination)));
@@ -278,6 +281,7 @@ void TFormRoute::hopSelected()
     if (ttl == chartTtl_)
         return;
     chartTtl_ = ttl;
+    ui->ChartLabel->setText(QStringLiteral("Saut %1 : %2").arg(ttl).arg(hops_->index(row, HopModel::Address).data().toString()));
     std::unique_ptr<WatchedTarget>& target = hopTargets_[ttl];
     if (!target)
         target = std::make_unique<WatchedTarget>();

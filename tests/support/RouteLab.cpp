@@ -32,8 +32,10 @@ QString v6(int k, int end)
 
 } // namespace
 
-RouteLab::RouteLab() : prefix_(QStringLiteral("rlab%1").arg(QCoreApplication::applicationPid()))
+RouteLab::RouteLab()
 {
+    static int labs = 0;
+    prefix_ = QStringLiteral("rlab%1_%2").arg(QCoreApplication::applicationPid()).arg(labs++);
     if (geteuid() != 0) {
         whyNot_ = QStringLiteral("the route lab needs root");
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
-// A path of routers in network namespaces, for tests and benchmarks that trace it. For this process
-// alone (the names carry the pid), IPv4 in 192.0.2.0/24 and IPv6 in 2001:db8::/32:
+// A path of routers in network namespaces, for tests and benchmarks that trace it. For this lab alone
+// (the names carry the pid and a count of the process's labs), IPv4 in 192.0.2.0/24 and IPv6 in 2001:db8::/32:
 //
 //     client -- r1 -- r2 -- r3 -- r4 -- destination
 //                             \-- r4b --/
@@ -29,6 +29,10 @@ public:
 
     bool available() const { return whyNot_.isEmpty(); }
     QString whyNot() const { return whyNot_; }
+
+    // An address r3 and r4 route to each other: every TTL expires at one of them, from 3 to 30 and
+    // beyond, as on a path of 30 hops where the destination never answers.
+    static constexpr const char* LoopAddress = "192.0.2.99";
 
     // The address hop (1 to 5, 5 the destination) answers from; hop 4 after the switch is r4b's.
     static QString hopAddress(Family family, int hop, bool throughR4b = false);

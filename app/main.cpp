@@ -43,7 +43,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption route(QStringLiteral("route"), QStringLiteral("Trace le chemin vers HOST, saut par saut."),
                                    QStringLiteral("HOST"));
     options.addOption(route);
-    options.process(application);
+    // An argument this version does not know is passed over, as every argument was before.
+    options.parse(QCoreApplication::arguments());
     if (options.isSet(route)) {
         auto* routeWindow = new TFormRoute(options.value(route), FormMain.Paths().LogsFolder);
         routeWindow->show();

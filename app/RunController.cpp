@@ -25,7 +25,13 @@ namespace {
 constexpr std::int32_t PauseAfterPassMs = 200;
 constexpr int TableScrollPixels = 5000;
 
-// The engine's own text, then in the user's language why no echo can be sent and what to do about it.
+QString currentDateTimeText()
+{
+    return platform::DateTimeText(platform::Service<platform::Clock>::current().now());
+}
+
+} // namespace
+
 QString noEchoSocketText(const QString& engineText)
 {
     return engineText + QStringLiteral(
@@ -36,13 +42,6 @@ QString noEchoSocketText(const QString& engineText)
                "en administrateur :\n"
                "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"");
 }
-
-QString currentDateTimeText()
-{
-    return platform::DateTimeText(platform::Service<platform::Clock>::current().now());
-}
-
-} // namespace
 
 RunController::RunController(const ProgramPaths& paths, RunView& view, QObject* parent)
     : QObject(parent), paths_(paths), view_(view), pause_(new QTimer(this))

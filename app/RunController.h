@@ -21,6 +21,10 @@ class QWidget;
 class RecordWriter;
 class TPing;
 
+// The engine's own text, then in the user's language why no echo can be sent (no datagram ping socket,
+// no raw socket) and how to widen net.ipv4.ping_group_range.
+QString noEchoSocketText(const QString& engineText);
+
 // What a run reads from its window and reports to it.
 class RunView {
 public:

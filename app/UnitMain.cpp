@@ -141,6 +141,7 @@ TFormMain::TFormMain(ProgramPaths paths, QWidget* parent)
     connectRecordCommands();
     connectDesktopCommands();
     connectChartCommands();
+    connectRouteCommands();
     runGuarded([this] { FormCreate(); });
 }
 

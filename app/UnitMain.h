@@ -87,6 +87,9 @@ public:
     void mSiteWebdAMBClick();
     void mAproposClick();
 
+    // The per-hop window for the host box's text (UnitMainRoute.cpp)
+    void mItineraireClick();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +108,7 @@ private:
     void connectRecordCommands();
     void connectDesktopCommands();
     void connectChartCommands();
+    void connectRouteCommands();
 
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;

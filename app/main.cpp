@@ -1,13 +1,16 @@
 #include "app/Preferences.h"
 #include "app/ProgramPaths.h"
 #include "app/UnitMain.h"
+#include "app/UnitRoute.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
 #include "widgets/ApplicationStyle.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 int main(int argc, char* argv[])
 {
@@ -35,5 +38,17 @@ int main(int argc, char* argv[])
     ConnectLoadPreferences(prefDialog);
 
     FormMain.show();
+
+    QCommandLineParser options;
+    const QCommandLineOption route(QStringLiteral("route"), QStringLiteral("Trace le chemin vers HOST, saut par saut."),
+                                   QStringLiteral("HOST"));
+    options.addOption(route);
+    // An argument this version does not know is passed over, as every argument was before.
+    options.parse(QCoreApplication::arguments());
+    if (options.isSet(route)) {
+        auto* routeWindow = new TFormRoute(options.value(route), FormMain.Paths().LogsFolder);
+        routeWindow->show();
+        runGuarded([routeWindow] { routeWindow->bDemarrerClick(); });
+    }
     return QApplication::exec();
 }

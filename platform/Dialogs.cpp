@@ -58,6 +58,11 @@ public:
     {
         return QFileDialog::getSaveFileName(dialogParent(), caption, proposed, filter);
     }
+
+    QString openFileName(const QString& caption, const QString& folder, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(dialogParent(), caption, folder, filter);
+    }
 };
 
 } // namespace

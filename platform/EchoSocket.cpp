@@ -133,6 +133,7 @@ public:
         }
         sockaddr_storage to{};
         socklen_t size = 0;
+        bool retried = false;
         if (ipv6) {
             auto& address = reinterpret_cast<sockaddr_in6&>(to);
             address.sin6_family = AF_INET6;
@@ -145,10 +146,21 @@ public:
             address.sin_addr.s_addr = destination.ipv4();
             size = sizeof address;
         }
+        // An ICMP error about an earlier probe leaves its errno pending on a datagram socket (with
+        // IP_RECVERR its details wait in the error queue), and the next send would fail with it
+        // unsent: on a short path the router's answer is back before the next probe of a round goes.
+        // Reading SO_ERROR clears it.
+        if (!raw_)
+            clearPendingError();
         sentNs = realtimeNowNs();
         while (::sendto(fd_, request_.data(), request_.size(), 0, reinterpret_cast<const sockaddr*>(&to), size) < 0) {
-            if (errno != EINTR)
+            if (errno == EINTR)
+                continue;
+            // An error that came in between is no reason of this send: once more, and then it is.
+            if (raw_ || retried)
                 return statusOfSendError(errno);
+            retried = true;
+            clearPendingError();
         }
         return IpStatus::IP_SUCCESS;
     }
@@ -179,6 +191,13 @@ public:
     }
 
 private:
+    void clearPendingError()
+    {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+
     bool read(int flags)
     {
         for (;;) {

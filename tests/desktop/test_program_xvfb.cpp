@@ -49,7 +49,7 @@ QByteArray fileContents(const QString& path)
 // card), and the program started from another folder: it finds its files beside itself.
 class InstalledProgram {
 public:
-    bool start(QProcessEnvironment environment)
+    bool start(QProcessEnvironment environment, const QStringList& arguments = {})
     {
         const QString built = qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + QLatin1Char('/');
         for (const char* name : {"echomir", "start.wav", "stop.wav", "Echomr.chm", "host.dat"})
@@ -65,7 +65,7 @@ public:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(elsewhere.path());
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(folder.filePath("echomir"), {});
+        process.start(folder.filePath("echomir"), arguments);
         return process.waitForStarted(WaitMs);
     }
 
@@ -310,6 +310,33 @@ private Q_SLOTS:
         for (const char* missing : {"domaine", "ip", "octets"})
             QCOMPARE(ReadIniString(third, RecordSection, missing), QStringLiteral("0"));
         QCOMPARE(program.hostFile(), QByteArray("127.0.0.1\r\n"));
+    }
+
+    // "echomir --route HOST" opens the route window beside the main window and traces at once; closing
+    // it keeps the trace in the records folder.
+    void routeFromTheCommandLine()
+    {
+        InstalledProgram program;
+        QVERIFY(program.start(environment, {"--route", "127.0.0.1"}));
+        const QString main = mainWindow();
+        QVERIFY2(!main.isEmpty(), "the main window did not appear");
+        const QString route =
+            runTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Itin.*raire vers 127\\.0\\.0\\.1 - Echomir$"},
+                    environment)
+                .section('\n', 0, 0);
+        QVERIFY2(!route.isEmpty(), "the route window did not appear");
+        QTest::qWait(2500); // a few rounds
+        runTool({"xdotool", "windowfocus", "--sync", route}, environment);
+        runTool({"xdotool", "key", "--window", route, "ctrl+w"}, environment);
+        const QDir logs(program.folder.filePath("logs"));
+        QTRY_COMPARE_WITH_TIMEOUT(logs.entryList({"*.json"}, QDir::Files).size(), 1, WaitMs);
+        const QString kept = logs.entryList({"*.json"}, QDir::Files).first();
+        QVERIFY2(kept.endsWith(QStringLiteral(") itinéraire 127.0.0.1.json")), qPrintable(kept));
+        QVERIFY(fileContents(logs.filePath(kept)).contains("\"127.0.0.1\""));
+        runTool({"xdotool", "windowfocus", "--sync", main}, environment);
+        runTool({"xdotool", "key", "--window", main, "ctrl+q"}, environment);
+        QVERIFY(program.process.waitForFinished(WaitMs));
+        QCOMPARE(program.process.exitCode(), 0);
     }
 
 private:

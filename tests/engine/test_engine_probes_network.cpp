@@ -167,6 +167,40 @@ private Q_SLOTS:
         QVERIFY(result.rttUs >= 0);
     }
 
+    // A router's error about one probe, still unread when the next probe goes (a round of a trace
+    // sends its probes in one go): the next probe is sent all the same, and both get their outcome.
+    void probeAfterAnUnreadError_data()
+    {
+        QTest::addColumn<int>("socket");
+        QTest::addColumn<QString>("beyondRouter");
+        QTest::addColumn<QString>("host");
+        TestHosts::addSocketRows("IPv4", [](QTestData& data) {
+            data << QString(TestHosts::BeyondRouterAddress) << QString(TestHosts::HostAddress);
+        });
+        TestHosts::addSocketRows("IPv6", [](QTestData& data) {
+            data << QString(TestHosts::BeyondRouterAddress6) << QString(TestHosts::HostAddress6);
+        });
+    }
+    void probeAfterAnUnreadError()
+    {
+        QFETCH(int, socket);
+        QFETCH(QString, beyondRouter);
+        QFETCH(QString, host);
+        ECHOMIR_TEST_HOSTS_ON_SOCKET(hosts, socket);
+        ProbeEngine engine;
+        QSignalSpy finished(&engine, &ProbeEngine::finished);
+        const ProbeSent first = engine.send(request(qPrintable(beyondRouter), 2000, 1));
+        QVERIFY(first);
+        QTest::qSleep(200); // the router's answer is in, and the event loop has not read it
+        const ProbeSent next = engine.send(request(qPrintable(host)));
+        QVERIFY2(next, qPrintable(QString::number(int(next.status))));
+        QTRY_COMPARE(finished.size(), 2);
+        // The reply may be read before the error queue: the results in either order.
+        const bool errorFirst = resultAt(finished, 0).probe == first.probe;
+        QCOMPARE(resultAt(finished, errorFirst ? 0 : 1).status, IpStatus::IP_TTL_EXPIRED_TRANSIT);
+        QCOMPARE(resultAt(finished, errorFirst ? 1 : 0).outcome, ProbeOutcome::Answered);
+    }
+
     // The passes of the ping component that do not wait, on both sockets: the events, the reply record
     // and the time in microseconds, as Ping keeps them.
     void passesThatDoNotWait_data()

@@ -1,13 +1,16 @@
 #include "app/Preferences.h"
 #include "app/ProgramPaths.h"
 #include "app/UnitMain.h"
+#include "app/UnitWatch.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
 #include "widgets/ApplicationStyle.h"
+#include "widgets/ErrorBoundary.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 int main(int argc, char* argv[])
 {
@@ -21,6 +24,14 @@ int main(int argc, char* argv[])
     InstallQtFrench();
     ApplicationStyle::install();
 
+    QCommandLineParser commandLine;
+    const QCommandLineOption watchOption(QStringLiteral("watch"),
+                                         QStringLiteral("Surveille les hôtes du fichier (une ligne par hôte)."),
+                                         QStringLiteral("FICHIER"));
+    commandLine.addOption(watchOption);
+    commandLine.addHelpOption();
+    commandLine.process(application);
+
     // The windows, in this order; all but the main window start hidden.
     const ProgramPaths paths = programPaths();
     TFormMain FormMain(paths);
@@ -33,7 +44,16 @@ int main(int argc, char* argv[])
     TFormPref prefDialog;
     FormPref = &prefDialog;
     ConnectLoadPreferences(prefDialog);
+    TFormWatch watchWindow(paths);
+    FormWatch = &watchWindow;
 
     FormMain.show();
+    // The hosts of --watch join the watch, and a watch left running at the last close goes on.
+    if (commandLine.isSet(watchOption)) {
+        runGuarded([&] { watchWindow.importFile(commandLine.value(watchOption)); });
+        watchWindow.openWatch();
+    } else if (watchWindow.wasRunning()) {
+        watchWindow.openWatch();
+    }
     return QApplication::exec();
 }

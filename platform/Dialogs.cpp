@@ -58,6 +58,10 @@ public:
     {
         return QFileDialog::getSaveFileName(dialogParent(), caption, proposed, filter);
     }
+    QString openFileName(const QString& caption, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(dialogParent(), caption, QString(), filter);
+    }
 };
 
 } // namespace

@@ -22,6 +22,8 @@ public:
     virtual void errorDialog(const QString& message) = 0;
     // The save dialog: the file the user chose, proposed filled in; empty text when cancelled.
     virtual QString saveFileName(const QString& caption, const QString& proposed, const QString& filter) = 0;
+    // The open dialog: the file the user chose; empty text when cancelled.
+    virtual QString openFileName(const QString& caption, const QString& filter) = 0;
 };
 
 } // namespace platform

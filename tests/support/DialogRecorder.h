@@ -25,10 +25,16 @@ public:
         shown << QStringLiteral("save: ") + caption + QStringLiteral(" | ") + proposed;
         return saveAnswer;
     }
+    QString openFileName(const QString& caption, const QString&) override
+    {
+        shown << QStringLiteral("open: ") + caption;
+        return openAnswer;
+    }
 
     QStringList shown;
     bool answerYes = false;
     QString saveAnswer; // the file a save dialog answers with; empty: cancelled
+    QString openAnswer; // the file an open dialog answers with; empty: cancelled
     bool lastConfirmYesWasDefault = false;
 
 private:

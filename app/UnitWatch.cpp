@@ -32,7 +32,7 @@ TFormWatch* FormWatch = nullptr;
 namespace {
 
 // The widths the columns start at, in characters of the table's font.
-constexpr int ColumnChars[] = {11, 22, 16, 18, 12, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 11, 0};
+constexpr int ColumnChars[] = {12, 22, 16, 22, 16, 8, 8, 8, 8, 8, 8, 8, 7, 7, 7, 11, 0};
 
 QString outagesText(const std::vector<Outage>& outages, const QStringList& notes)
 {
@@ -65,9 +65,13 @@ TFormWatch::TFormWatch(const ProgramPaths& paths, QWidget* parent)
     ui->HostTable->setItemDelegate(new WatchHistoryDelegate(runner_->model(), ui->HostTable));
     ui->HostTable->verticalHeader()->setDefaultSectionSize(ui->HostTable->fontMetrics().height() + 6);
     ui->HostTable->horizontalHeader()->setStretchLastSection(true);
-    const int charWidth = ui->HostTable->fontMetrics().averageCharWidth();
-    for (int column = 0; column < WatchTableModel::History; ++column)
-        ui->HostTable->setColumnWidth(column, ColumnChars[column] * charWidth);
+    const QFontMetrics metrics = ui->HostTable->fontMetrics();
+    const int titleMargin = 3 * metrics.averageCharWidth(); // room for the sort indicator
+    for (int column = 0; column < WatchTableModel::History; ++column) {
+        const QString title = runner_->model().headerData(column, Qt::Horizontal).toString();
+        ui->HostTable->setColumnWidth(column, std::max(ColumnChars[column] * metrics.averageCharWidth(),
+                                                       metrics.horizontalAdvance(title) + titleMargin));
+    }
     ui->HostTable->sortByColumn(WatchTableModel::Host, Qt::AscendingOrder);
 
     connectGuarded(ui->AddButton, &QPushButton::clicked, this, &TFormWatch::AddButtonClick);

@@ -5,6 +5,7 @@
 #include "widgets/LossStyle.h"
 
 #include <QAbstractProxyModel>
+#include <QApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -60,10 +61,12 @@ void WatchHistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
+    // The cell's background and selection as the style draws them, without its words.
     QStyleOptionViewItem background = option;
     initStyleOption(&background, index);
     background.text.clear();
-    QStyledItemDelegate::paint(painter, background, index);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
     painter->save();
     paintHistory(*painter, option.rect.adjusted(2, 3, -2, -3), sourceRow(index));
     painter->restore();
@@ -81,6 +84,10 @@ void WatchHistoryDelegate::paintHistory(QPainter& painter, const QRect& rect, in
 {
     if (rect.width() < 4 || rect.height() < 4 || row < 0 || row >= model_.rowCount())
         return;
+    // The baseline spans the whole 10 minutes, so that a host watched for a short while shows where
+    // its probes stand in them.
+    painter.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
+    painter.drawLine(rect.left(), rect.bottom() - 4, rect.right(), rect.bottom() - 4);
     const WatchedTarget& target = model_.target(row).target();
     const PassPyramid& passes = target.runPasses();
     if (passes.count() == 0)

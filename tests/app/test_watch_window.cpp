@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -37,6 +38,7 @@ private slots:
     void hostsGoUpAndDownAndTheTableReadsThem();
     void theListOutlivesTheWindow();
     void exportsTheTableAndTheOutages();
+    void theCommandLineWatchesAFileAndTheWatchComesBack();
 
 private:
     // The hosts of a window, shown, each probed every 100 ms with a time-out of 50 ms; returns once
@@ -282,6 +284,34 @@ void TestWatchWindow::exportsTheTableAndTheOutages()
     const QList<QByteArray> outages = readFile(folder->filePath(QStringLiteral("etat-coupures.csv"))).split('\n');
     QCOMPARE(outages.size(), 3); // the header, the down host's outage, and the end of the last line
     QVERIFY(outages[1].startsWith("192.0.2.11;"));
+}
+
+// The real program, from a copy of its folder: `--watch FILE` adds the file's hosts and starts their
+// probes (loopback addresses: each makes its record); started again without it, the watch that was
+// running goes on.
+void TestWatchWindow::theCommandLineWatchesAFileAndTheWatchComesBack()
+{
+    const QString built = qEnvironmentVariable("ECHOMIR_PROGRAM_DIR") + QLatin1Char('/');
+    for (const char* name : {"echomir", "host.dat"})
+        QVERIFY(QFile::copy(built + QLatin1String(name), paths.ProgramFolder + QLatin1String(name)));
+    const QString list = folder->filePath(QStringLiteral("hotes.txt"));
+    writeFile(list, "127.0.0.1\tBoucle\tLocal\n127.0.0.2\n");
+    const auto records = [&] { return QDir(paths.LogsFolder).entryList({QStringLiteral("*.ecr")}, QDir::Files).size(); };
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--watch"), list}, QStringList{}}) {
+        const qsizetype before = records();
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(paths.ProgramFolder + QStringLiteral("echomir"), arguments);
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(records(), before + 2, 20000);
+        program.kill();
+        program.waitForFinished();
+    }
+    WatchListFile kept;
+    QCOMPARE(readWatchFile(paths.ProgramFolder + QStringLiteral("watch.dat"), kept), 0);
+    QVERIFY(kept.running);
+    QCOMPARE(int(kept.hosts.size()), 2);
+    QCOMPARE(kept.hosts[0].entry, (WatchEntry{"127.0.0.1", "Boucle", "Local"}));
 }
 
 QTEST_MAIN(TestWatchWindow)

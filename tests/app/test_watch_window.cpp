@@ -1,3 +1,4 @@
+#include "app/UnitMain.h"
 #include "app/UnitWatch.h"
 #include "app/WatchRunner.h"
 #include "monitor/WatchFile.h"
@@ -16,6 +17,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -39,6 +42,7 @@ private slots:
     void theListOutlivesTheWindow();
     void exportsTheTableAndTheOutages();
     void theCommandLineWatchesAFileAndTheWatchComesBack();
+    void theMainWindowOpensIt();
 
 private:
     // The hosts of a window, shown, each probed every 100 ms with a time-out of 50 ms; returns once
@@ -312,6 +316,32 @@ void TestWatchWindow::theCommandLineWatchesAFileAndTheWatchComesBack()
     QVERIFY(kept.running);
     QCOMPARE(int(kept.hosts.size()), 2);
     QCOMPARE(kept.hosts[0].entry, (WatchEntry{"127.0.0.1", "Boucle", "Local"}));
+}
+
+// Fichier > "Surveiller plusieurs hôtes..." (Ctrl+M), after the run's commands, and its toolbar button
+// beside the records' one open the window.
+void TestWatchWindow::theMainWindowOpensIt()
+{
+    TFormMain main(paths);
+    main.show();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    window = new TFormWatch(paths);
+    FormWatch = window;
+    QStringList fichier;
+    for (const QAction* command : main.findChild<QMenu*>(QStringLiteral("mFichier"))->actions())
+        fichier << command->text();
+    QCOMPARE(fichier, (QStringList{"Ping", "Annuler", "Arrêter", "", "Surveiller plusieurs hôtes...", "", "Quitter"}));
+
+    QTest::keyClick(&main, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Surveillance"));
+    window->close();
+    auto* button = main.findChild<QToolButton*>(QStringLiteral("WatchButton"));
+    QCOMPARE(button->accessibleName(), QStringLiteral("Surveiller plusieurs hôtes"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(window->isVisible());
+    FormWatch = nullptr;
 }
 
 QTEST_MAIN(TestWatchWindow)

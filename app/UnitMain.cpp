@@ -163,6 +163,8 @@ void TFormMain::setImages()
         button->setIcon(PictureIcon(QStringLiteral(":/images/%1").arg(index)));
     ui->StopButton->setIcon(PictureIcon(QStringLiteral(":/images/stop")));
     ui->mArreter->setIcon(PictureIcon(QStringLiteral(":/images/stop")));
+    ui->WatchButton->setIcon(PictureIcon(QStringLiteral(":/images/watch")));
+    ui->mSurveiller->setIcon(PictureIcon(QStringLiteral(":/images/watch")));
 }
 
 // The toolbar's own extension button, shown when the window is too narrow for every command, opens a

@@ -5,7 +5,7 @@
 //   UnitMainHints.cpp    the application's hints and the status panel's hint (ShowHint)
 //   UnitMainRun.cpp      the run commands and what the run controller (RunController.h) shows
 //   UnitMainDesktop.cpp  local information, tray icon, Internet options, help, web site, About box
-//   UnitMainRecords.cpp  the record list and the Preferences dialog commands
+//   UnitMainRecords.cpp  the record list, the many-hosts window and the Preferences dialog commands
 //   UnitMainChart.cpp    the live chart: showing it, and the passes it is given
 // Each group wires its own commands in its connect...Commands(), called once by the constructor.
 
@@ -71,8 +71,9 @@ public:
     void CancelButtonClick();
     void StopButtonClick();
 
-    // Records and preferences
+    // Records, the many-hosts window and preferences
     void mGraphiqueClick();
+    void mSurveillerClick();
     void mPreferencesClick();
 
     // The live chart: shown or hidden as the command's check says, the setting kept

@@ -1,6 +1,7 @@
 #include "app/UnitMain.h"
 
 #include "app/Preferences.h"
+#include "app/UnitWatch.h"
 #include "records/UnitList.h"
 #include "settings/UnitPref.h"
 #include "ui_UnitMain.h"
@@ -10,6 +11,8 @@ void TFormMain::connectRecordCommands()
 {
     connectGuarded(ui->mGraphique, &QAction::triggered, this, &TFormMain::mGraphiqueClick);
     connectGuarded(ui->GraphButton, &QToolButton::clicked, this, &TFormMain::mGraphiqueClick);
+    connectGuarded(ui->mSurveiller, &QAction::triggered, this, &TFormMain::mSurveillerClick);
+    connectGuarded(ui->WatchButton, &QToolButton::clicked, this, &TFormMain::mSurveillerClick);
     connectGuarded(ui->mPreferences, &QAction::triggered, this, &TFormMain::mPreferencesClick);
     connectGuarded(ui->bPreferences, &QToolButton::clicked, this, &TFormMain::mPreferencesClick);
 }
@@ -19,6 +22,12 @@ void TFormMain::mGraphiqueClick()
     FormList->show();
     FormList->raise();
     FormList->activateWindow();
+}
+
+void TFormMain::mSurveillerClick()
+{
+    if (FormWatch)
+        FormWatch->openWatch();
 }
 
 void TFormMain::mPreferencesClick()

@@ -2,6 +2,7 @@
 #include "app/ProgramPaths.h"
 #include "app/UnitMain.h"
 #include "app/UnitRoute.h"
+#include "app/UnitWatch.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
@@ -36,15 +37,28 @@ int main(int argc, char* argv[])
     TFormPref prefDialog;
     FormPref = &prefDialog;
     ConnectLoadPreferences(prefDialog);
+    TFormWatch watchWindow(paths);
+    FormWatch = &watchWindow;
 
     FormMain.show();
 
     QCommandLineParser options;
+    const QCommandLineOption watch(QStringLiteral("watch"),
+                                   QStringLiteral("Surveille les hôtes du fichier (une ligne par hôte)."),
+                                   QStringLiteral("FICHIER"));
     const QCommandLineOption route(QStringLiteral("route"), QStringLiteral("Trace le chemin vers HOST, saut par saut."),
                                    QStringLiteral("HOST"));
+    options.addOption(watch);
     options.addOption(route);
     // An argument this version does not know is passed over, as every argument was before.
     options.parse(QCoreApplication::arguments());
+    // The hosts of --watch join the watch, and a watch left running at the last close goes on.
+    if (options.isSet(watch)) {
+        runGuarded([&] { watchWindow.importFile(options.value(watch)); });
+        watchWindow.openWatch();
+    } else if (watchWindow.wasRunning()) {
+        watchWindow.openWatch();
+    }
     if (options.isSet(route)) {
         auto* routeWindow = new TFormRoute(options.value(route), FormMain.Paths().LogsFolder);
         routeWindow->show();

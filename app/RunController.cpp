@@ -359,6 +359,7 @@ void RunController::closeWindow()
 void RunController::PingEchoRequest(QObject* /*Sender*/, QObject* /*Icmp*/)
 {
     view_.appendMemoLine(SentLine(Ping->Size(), reverseName(), Ping->DestAddrText()));
+    view_.showBeforeEcho();
 }
 
 void RunController::PingEchoReply(QObject* /*Sender*/, QObject* /*Icmp*/, std::int32_t Status)

@@ -37,6 +37,8 @@ public:
     // commands, clearing the results or the host list, editing the host or the passes).
     virtual void setRunActive(bool active) = 0;
     virtual void appendMemoLine(const QString& line) = 0;
+    // An echo goes now: what the run showed so far (the previous pass's row, the sent line) is drawn first.
+    virtual void showBeforeEcho() = 0;
     // Each pass once it is over, with its numbers: its row, and what else shows it.
     virtual void reportPass(const PassReport& pass) = 0;
     virtual void appendClosingRow() = 0; // the blank row that closes a run

@@ -119,6 +119,7 @@ private:
     void setRunActive(bool active) override;
     void updateRunCommands();
     void appendMemoLine(const QString& line) override;
+    void showBeforeEcho() override;
     void reportPass(const PassReport& pass) override;
     void appendClosingRow() override;
     void scrollTableDown(int pixels) override;

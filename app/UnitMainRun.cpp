@@ -13,6 +13,7 @@
 #include "widgets/ErrorBoundary.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -119,6 +120,12 @@ void TFormMain::updateRunCommands()
 void TFormMain::appendMemoLine(const QString& line)
 {
     ui->DisplayMemo->appendPlainText(line);
+}
+
+// The changes wait for one paint of the window, not one each.
+void TFormMain::showBeforeEcho()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 // The pass's lines are in the memo already: from now on the memo makes them from the store.

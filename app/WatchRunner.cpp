@@ -87,6 +87,7 @@ WatchRunner::WatchRunner(const ProgramPaths& paths, QObject* parent)
     flushTimer_->setInterval(FlushIntervalMs);
     connect(flushTimer_, &QTimer::timeout, this, [this] {
         model_->flushChanges();
+        updateWorstState();
         emit flushed();
     });
     noticeTimer_->setSingleShot(true);
@@ -147,6 +148,7 @@ void WatchRunner::stop()
     }
     flushTimer_->stop();
     relookTimer_->stop();
+    updateWorstState();
     save();
 }
 
@@ -503,4 +505,39 @@ void WatchRunner::relookDue()
         if (hosts_[row]->lookupDueMs <= nowMs && hosts_[row]->lookup == 0)
             lookUp(row);
     }
+}
+
+QString WatchRunner::worstStateText() const
+{
+    switch (worstState_) {
+    case LinkState::Normal:
+        break;
+    case LinkState::Degraded:
+        return QStringLiteral("Echomir - Surveillance : %1 %2")
+            .arg(worstCount_)
+            .arg(worstCount_ > 1 ? QStringLiteral("hôtes dégradés") : QStringLiteral("hôte dégradé"));
+    case LinkState::Down:
+        return QStringLiteral("Echomir - Surveillance : %1 %2")
+            .arg(worstCount_)
+            .arg(worstCount_ > 1 ? QStringLiteral("hôtes coupés") : QStringLiteral("hôte coupé"));
+    }
+    return QStringLiteral("Echomir");
+}
+
+// A watch that is not running has nothing to say.
+void WatchRunner::updateWorstState()
+{
+    int down = 0;
+    int degraded = 0;
+    for (int row = 0; running_ && row < model_->rowCount(); ++row) {
+        down += model_->target(row).state() == WatchState::Down ? 1 : 0;
+        degraded += model_->target(row).state() == WatchState::Degraded ? 1 : 0;
+    }
+    const LinkState state = down > 0 ? LinkState::Down : degraded > 0 ? LinkState::Degraded : LinkState::Normal;
+    const int count = down > 0 ? down : degraded;
+    if (state == worstState_ && count == worstCount_)
+        return;
+    worstState_ = state;
+    worstCount_ = count;
+    emit worstStateChanged();
 }

@@ -5,6 +5,7 @@
 #include "monitor/WatchExport.h"
 #include "monitor/WatchFile.h"
 #include "monitor/WatchNotices.h"
+#include "monitor/AlertRules.h"
 #include "monitor/WatchTableModel.h"
 #include "platform/HostAddress.h"
 
@@ -59,12 +60,18 @@ public:
     const QStringList& addressNotes(int row) const;
     std::vector<HostOutages> allOutages() const;
 
+    // The worst state among the hosts, as the tray shows a link's state, and its words: "3 hôtes coupés".
+    LinkState worstState() const { return worstState_; }
+    QString worstStateText() const;
+
     // The time the hosts' times count from, in ms.
     static std::int64_t monotonicMs();
 
 signals:
     // The rows have been told of their changes (a few times a second at most).
     void flushed();
+    // The worst state among the hosts changed.
+    void worstStateChanged();
     // A target took a probe: its live chart may redraw.
     void probeTaken(int row);
 
@@ -90,6 +97,7 @@ private:
     void guardRecord(int row, const std::function<void(RecordWriter&)>& write);
     void notify();
     void relookDue();
+    void updateWorstState();
 
     ProgramPaths paths_;
     WatchTableModel* model_;
@@ -103,6 +111,8 @@ private:
     QTimer* flushTimer_;
     QTimer* noticeTimer_;
     QTimer* relookTimer_;
+    LinkState worstState_ = LinkState::Normal;
+    int worstCount_ = 0; // hosts in the worst state
     bool running_ = false;
     bool recordErrorShown_ = false;
 };

@@ -34,6 +34,9 @@ int main(int argc, char* argv[])
 
     // The windows, in this order; all but the main window start hidden.
     const ProgramPaths paths = programPaths();
+    // Before the main window, whose tray icon shows the watch's worst state too.
+    TFormWatch watchWindow(paths);
+    FormWatch = &watchWindow;
     TFormMain FormMain(paths);
     TFormAbout aboutBox;
     FormAbout = &aboutBox;
@@ -44,8 +47,6 @@ int main(int argc, char* argv[])
     TFormPref prefDialog;
     FormPref = &prefDialog;
     ConnectLoadPreferences(prefDialog);
-    TFormWatch watchWindow(paths);
-    FormWatch = &watchWindow;
 
     FormMain.show();
     // The hosts of --watch join the watch, and a watch left running at the last close goes on.

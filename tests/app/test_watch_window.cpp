@@ -3,6 +3,7 @@
 #include "app/WatchRunner.h"
 #include "monitor/WatchFile.h"
 #include "monitor/WatchSortFilter.h"
+#include "support/DesktopFakes.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeEcho.h"
 #include "support/FakeEchoSocket.h"
@@ -43,6 +44,7 @@ private slots:
     void exportsTheTableAndTheOutages();
     void theCommandLineWatchesAFileAndTheWatchComesBack();
     void theMainWindowOpensIt();
+    void theTrayShowsTheWorstHost();
 
 private:
     // The hosts of a window, shown, each probed every 100 ms with a time-out of 50 ms; returns once
@@ -341,6 +343,22 @@ void TestWatchWindow::theMainWindowOpensIt()
     QCOMPARE(button->accessibleName(), QStringLiteral("Surveiller plusieurs hôtes"));
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(window->isVisible());
+    FormWatch = nullptr;
+}
+
+// Hidden in the notification area, the main window's icon tells of the watch's hosts that are down,
+// and says no more once the watch is closed.
+void TestWatchWindow::theTrayShowsTheWorstHost()
+{
+    FakeTray tray;
+    window = new TFormWatch(paths);
+    FormWatch = window;
+    TFormMain main(paths);
+    startWatch(*window, Office);
+    main.mSystrayClick();
+    QTRY_COMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - Surveillance : 1 hôte coupé"));
+    window->close();
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
     FormWatch = nullptr;
 }
 

@@ -235,6 +235,16 @@ void WatchRunner::setAlerts(int row, const std::optional<AlertSettings>& own)
     save();
 }
 
+void WatchRunner::applyPreferences()
+{
+    const AlertSettings preferences = readAlertSettings();
+    const std::int64_t nowMs = monotonicMs();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        model_->target(row).setPreferences(preferences, nowMs);
+        model_->markChanged(row);
+    }
+}
+
 const std::vector<Outage>& WatchRunner::outages(int row) const
 {
     return hosts_[row]->outages;

@@ -53,6 +53,8 @@ public:
     void remove(int row);
     void setPace(int row, int intervalMs, int timeoutMs);
     void setAlerts(int row, const std::optional<AlertSettings>& own);
+    // The Preferences' alert rules have changed: the hosts without rules of their own take them.
+    void applyPreferences();
 
     // The outages of a host: spans of lost probes, the latest one open while it lasts; and the changes
     // of its address, "12:04:05 adresse 192.0.2.7 au lieu de 192.0.2.6".

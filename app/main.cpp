@@ -2,6 +2,7 @@
 #include "app/ProgramPaths.h"
 #include "app/UnitMain.h"
 #include "app/UnitWatch.h"
+#include "app/WatchRunner.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
@@ -47,6 +48,9 @@ int main(int argc, char* argv[])
     TFormPref prefDialog;
     FormPref = &prefDialog;
     ConnectLoadPreferences(prefDialog);
+    // Hosts without alert rules of their own follow the Preferences' "Alertes".
+    QObject::connect(&prefDialog, &TFormPref::saved, &watchWindow,
+                     [&watchWindow] { watchWindow.runner().applyPreferences(); });
 
     FormMain.show();
     // The hosts of --watch join the watch, and a watch left running at the last close goes on.

@@ -32,7 +32,7 @@ TFormWatch* FormWatch = nullptr;
 namespace {
 
 // The widths the columns start at, in characters of the table's font.
-constexpr int ColumnChars[] = {12, 22, 16, 22, 16, 8, 8, 8, 8, 8, 8, 8, 7, 7, 7, 11, 0};
+constexpr int ColumnChars[] = {12, 22, 16, 22, 16, 8, 8, 8, 8, 8, 8, 8, 7, 7, 7, 14, 0};
 
 QString outagesText(const std::vector<Outage>& outages, const QStringList& notes)
 {

@@ -31,8 +31,12 @@ void TFormMain::connectDesktopCommands()
         ui->LiveGraph->setLinkState(linkStateText(state));
         showWorstState();
     });
-    if (FormWatch)
+    if (FormWatch) {
         connect(&FormWatch->runner(), &WatchRunner::worstStateChanged, this, &TFormMain::showWorstState);
+        connect(&FormWatch->runner(), &WatchRunner::noticeUnanswered, this, [this](const QString& text, bool critical) {
+            StTrayIcon->showMessage(QStringLiteral("Echomir - Surveillance"), text, critical);
+        });
+    }
 
     connectGuarded(ui->mInformationslocales, &QAction::triggered, this, &TFormMain::mInformationslocalesClick);
     connectGuarded(ui->LocalButton, &QToolButton::clicked, this, &TFormMain::mInformationslocalesClick);

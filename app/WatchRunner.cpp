@@ -13,6 +13,7 @@
 #include "settings/FamilySetting.h"
 #include "widgets/ErrorBoundary.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -503,7 +504,11 @@ void WatchRunner::notify()
         platform::DesktopNotification notification;
         notification.summary = notice.text;
         notification.critical = notice.kind == WatchNotice::Kind::Down || notice.kind == WatchNotice::Kind::NetworkDown;
-        platform::Service<platform::Notifications>::current().notify(notification, 0, [](std::uint32_t) {}, [] {});
+        platform::Service<platform::Notifications>::current().notify(
+            notification, 0, [](std::uint32_t) {}, [self = QPointer<WatchRunner>(this), notification] {
+                if (self)
+                    emit self->noticeUnanswered(notification.summary, notification.critical);
+            });
     }
     if (const std::optional<std::int64_t> due = notices_.dueAtMs())
         noticeTimer_->start(int(std::max<std::int64_t>(*due - nowMs, 0)));

@@ -73,6 +73,8 @@ public:
 signals:
     // The rows have been told of their changes (a few times a second at most).
     void flushed();
+    // A notice that no notification service took: for the tray icon's own message.
+    void noticeUnanswered(const QString& text, bool critical);
     // The worst state among the hosts changed.
     void worstStateChanged();
     // A target took a probe: its live chart may redraw.

@@ -371,7 +371,8 @@ void TestWatchWindow::theMainWindowOpensIt()
 }
 
 // Hidden in the notification area, the main window's icon tells of the watch's hosts that are down,
-// and says no more once the watch is closed.
+// and of their notices when no notification service takes them; it says no more once the watch is
+// closed.
 void TestWatchWindow::theTrayShowsTheWorstHost()
 {
     FakeTray tray;
@@ -381,6 +382,8 @@ void TestWatchWindow::theTrayShowsTheWorstHost()
     startWatch(*window, Office);
     main.mSystrayClick();
     QTRY_COMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - Surveillance : 1 hôte coupé"));
+    // No notification service on this test's bus: the icon says it in its own message.
+    QTRY_COMPARE(tray.messages, QStringList{QStringLiteral("critical: Echomir - Surveillance | 1 hôte coupé : 192.0.2.11")});
     window->close();
     QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
     FormWatch = nullptr;

@@ -110,6 +110,7 @@ private:
     void connectDesktopCommands();
     void connectChartCommands();
     void connectRouteCommands();
+    void showWorstState(); // the tray's look: the run's state, or the watch's when it is worse
 
     // What a run reads and shows (UnitMainRun.cpp).
     QString hostText() const override;

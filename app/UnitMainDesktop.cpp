@@ -1,6 +1,8 @@
 #include "app/UnitMain.h"
 
 #include "app/AlertNotifier.h"
+#include "app/UnitWatch.h"
+#include "app/WatchRunner.h"
 #include "desktop/UnitAbout.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -27,7 +29,14 @@ void TFormMain::connectDesktopCommands()
     });
     connect(alerts_, &AlertNotifier::stateChanged, this, [this](LinkState state) {
         ui->LiveGraph->setLinkState(linkStateText(state));
+        showWorstState();
     });
+    if (FormWatch) {
+        connect(&FormWatch->runner(), &WatchRunner::worstStateChanged, this, &TFormMain::showWorstState);
+        connect(&FormWatch->runner(), &WatchRunner::noticeUnanswered, this, [this](const QString& text, bool critical) {
+            StTrayIcon->showMessage(QStringLiteral("Echomir - Surveillance"), text, critical);
+        });
+    }
 
     connectGuarded(ui->mInformationslocales, &QAction::triggered, this, &TFormMain::mInformationslocalesClick);
     connectGuarded(ui->LocalButton, &QToolButton::clicked, this, &TFormMain::mInformationslocalesClick);
@@ -40,6 +49,17 @@ void TFormMain::connectDesktopCommands()
     connectGuarded(ui->mSiteWebdAMB, &QAction::triggered, this, &TFormMain::mSiteWebdAMBClick);
     connectGuarded(ui->mApropos, &QAction::triggered, this, &TFormMain::mAproposClick);
     connectGuarded(ui->pAPropos, &QAction::triggered, this, &TFormMain::mAproposClick);
+}
+
+void TFormMain::showWorstState()
+{
+    if (!FormWatch)
+        return;
+    const WatchRunner& watch = FormWatch->runner();
+    if (watch.worstState() > alerts_->state())
+        StTrayIcon->setLook(stateIcon(windowIcon(), watch.worstState()), watch.worstStateText());
+    else
+        StTrayIcon->setLook(stateIcon(windowIcon(), alerts_->state()), alerts_->stateText());
 }
 
 void TFormMain::mInformationslocalesClick()

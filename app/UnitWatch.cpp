@@ -32,7 +32,7 @@ TFormWatch* FormWatch = nullptr;
 namespace {
 
 // The widths the columns start at, in characters of the table's font.
-constexpr int ColumnChars[] = {12, 22, 16, 22, 16, 8, 8, 8, 8, 8, 8, 8, 7, 7, 7, 11, 0};
+constexpr int ColumnChars[] = {12, 22, 16, 22, 16, 8, 8, 8, 8, 8, 8, 8, 7, 7, 7, 14, 0};
 
 QString outagesText(const std::vector<Outage>& outages, const QStringList& notes)
 {
@@ -84,6 +84,12 @@ TFormWatch::TFormWatch(const ProgramPaths& paths, QWidget* parent)
     connect(ui->HostTable, &QWidget::customContextMenuRequested, this, &TFormWatch::showContextMenu);
     connect(ui->HostTable, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { runGuarded([&] { openChart(modelRow(index)); }); });
+    // A host's chart window goes before its host: the chart reads the host's target.
+    connect(&runner_->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    closeChart(row);
+            });
     connect(runner_, &WatchRunner::flushed, this, &TFormWatch::showCounts);
     connect(runner_, &WatchRunner::probeTaken, this, &TFormWatch::probeTaken);
 
@@ -227,12 +233,16 @@ void TFormWatch::askAlerts(int row)
 
 void TFormWatch::removeHost(int row)
 {
+    runner_->remove(row);
+    showCounts();
+}
+
+void TFormWatch::closeChart(int row)
+{
     if (const auto chart = charts_.find(&runner_->model().target(row)); chart != charts_.end()) {
         delete chart->window;
         charts_.erase(chart);
     }
-    runner_->remove(row);
-    showCounts();
 }
 
 void TFormWatch::openChart(int row)

@@ -57,6 +57,7 @@ private:
     void askPace(int row, bool interval);
     void askAlerts(int row);
     void removeHost(int row);
+    void closeChart(int row);
     void probeTaken(int row);
     void showCounts();
     int modelRow(const QModelIndex& viewIndex) const;

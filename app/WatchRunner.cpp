@@ -13,10 +13,12 @@
 #include "settings/FamilySetting.h"
 #include "widgets/ErrorBoundary.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -87,6 +89,7 @@ WatchRunner::WatchRunner(const ProgramPaths& paths, QObject* parent)
     flushTimer_->setInterval(FlushIntervalMs);
     connect(flushTimer_, &QTimer::timeout, this, [this] {
         model_->flushChanges();
+        updateWorstState();
         emit flushed();
     });
     noticeTimer_->setSingleShot(true);
@@ -147,6 +150,7 @@ void WatchRunner::stop()
     }
     flushTimer_->stop();
     relookTimer_->stop();
+    updateWorstState();
     save();
 }
 
@@ -231,6 +235,16 @@ void WatchRunner::setAlerts(int row, const std::optional<AlertSettings>& own)
     model_->target(row).setAlerts(own, readAlertSettings(), monotonicMs());
     model_->markChanged(row);
     save();
+}
+
+void WatchRunner::applyPreferences()
+{
+    const AlertSettings preferences = readAlertSettings();
+    const std::int64_t nowMs = monotonicMs();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        model_->target(row).setPreferences(preferences, nowMs);
+        model_->markChanged(row);
+    }
 }
 
 const std::vector<Outage>& WatchRunner::outages(int row) const
@@ -490,7 +504,11 @@ void WatchRunner::notify()
         platform::DesktopNotification notification;
         notification.summary = notice.text;
         notification.critical = notice.kind == WatchNotice::Kind::Down || notice.kind == WatchNotice::Kind::NetworkDown;
-        platform::Service<platform::Notifications>::current().notify(notification, 0, [](std::uint32_t) {}, [] {});
+        platform::Service<platform::Notifications>::current().notify(
+            notification, 0, [](std::uint32_t) {}, [self = QPointer<WatchRunner>(this), notification] {
+                if (self)
+                    emit self->noticeUnanswered(notification.summary, notification.critical);
+            });
     }
     if (const std::optional<std::int64_t> due = notices_.dueAtMs())
         noticeTimer_->start(int(std::max<std::int64_t>(*due - nowMs, 0)));
@@ -503,4 +521,39 @@ void WatchRunner::relookDue()
         if (hosts_[row]->lookupDueMs <= nowMs && hosts_[row]->lookup == 0)
             lookUp(row);
     }
+}
+
+QString WatchRunner::worstStateText() const
+{
+    switch (worstState_) {
+    case LinkState::Normal:
+        break;
+    case LinkState::Degraded:
+        return QStringLiteral("Echomir - Surveillance : %1 %2")
+            .arg(worstCount_)
+            .arg(worstCount_ > 1 ? QStringLiteral("hôtes dégradés") : QStringLiteral("hôte dégradé"));
+    case LinkState::Down:
+        return QStringLiteral("Echomir - Surveillance : %1 %2")
+            .arg(worstCount_)
+            .arg(worstCount_ > 1 ? QStringLiteral("hôtes coupés") : QStringLiteral("hôte coupé"));
+    }
+    return QStringLiteral("Echomir");
+}
+
+// A watch that is not running has nothing to say.
+void WatchRunner::updateWorstState()
+{
+    int down = 0;
+    int degraded = 0;
+    for (int row = 0; running_ && row < model_->rowCount(); ++row) {
+        down += model_->target(row).state() == WatchState::Down ? 1 : 0;
+        degraded += model_->target(row).state() == WatchState::Degraded ? 1 : 0;
+    }
+    const LinkState state = down > 0 ? LinkState::Down : degraded > 0 ? LinkState::Degraded : LinkState::Normal;
+    const int count = down > 0 ? down : degraded;
+    if (state == worstState_ && count == worstCount_)
+        return;
+    worstState_ = state;
+    worstCount_ = count;
+    emit worstStateChanged();
 }

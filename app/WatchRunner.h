@@ -5,6 +5,7 @@
 #include "monitor/WatchExport.h"
 #include "monitor/WatchFile.h"
 #include "monitor/WatchNotices.h"
+#include "monitor/AlertRules.h"
 #include "monitor/WatchTableModel.h"
 #include "platform/HostAddress.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -52,6 +54,8 @@ public:
     void remove(int row);
     void setPace(int row, int intervalMs, int timeoutMs);
     void setAlerts(int row, const std::optional<AlertSettings>& own);
+    // The Preferences' alert rules have changed: the hosts without rules of their own take them.
+    void applyPreferences();
 
     // The outages of a host: spans of lost probes, the latest one open while it lasts; and the changes
     // of its address, "12:04:05 adresse 192.0.2.7 au lieu de 192.0.2.6".
@@ -59,12 +63,20 @@ public:
     const QStringList& addressNotes(int row) const;
     std::vector<HostOutages> allOutages() const;
 
+    // The worst state among the hosts, as the tray shows a link's state, and its words: "3 hôtes coupés".
+    LinkState worstState() const { return worstState_; }
+    QString worstStateText() const;
+
     // The time the hosts' times count from, in ms.
     static std::int64_t monotonicMs();
 
 signals:
     // The rows have been told of their changes (a few times a second at most).
     void flushed();
+    // A notice that no notification service took: for the tray icon's own message.
+    void noticeUnanswered(const QString& text, bool critical);
+    // The worst state among the hosts changed.
+    void worstStateChanged();
     // A target took a probe: its live chart may redraw.
     void probeTaken(int row);
 
@@ -90,6 +102,7 @@ private:
     void guardRecord(int row, const std::function<void(RecordWriter&)>& write);
     void notify();
     void relookDue();
+    void updateWorstState();
 
     ProgramPaths paths_;
     WatchTableModel* model_;
@@ -103,6 +116,8 @@ private:
     QTimer* flushTimer_;
     QTimer* noticeTimer_;
     QTimer* relookTimer_;
+    LinkState worstState_ = LinkState::Normal;
+    int worstCount_ = 0; // hosts in the worst state
     bool running_ = false;
     bool recordErrorShown_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/UnitMain.h"
 #include "app/UnitRoute.h"
 #include "app/UnitWatch.h"
+#include "app/WatchRunner.h"
 #include "desktop/UnitAbout.h"
 #include "records/UnitGraph.h"
 #include "records/UnitList.h"
@@ -27,6 +28,9 @@ int main(int argc, char* argv[])
 
     // The windows, in this order; all but the main window start hidden.
     const ProgramPaths paths = programPaths();
+    // Before the main window, whose tray icon shows the watch's worst state too.
+    TFormWatch watchWindow(paths);
+    FormWatch = &watchWindow;
     TFormMain FormMain(paths);
     TFormAbout aboutBox;
     FormAbout = &aboutBox;
@@ -37,8 +41,9 @@ int main(int argc, char* argv[])
     TFormPref prefDialog;
     FormPref = &prefDialog;
     ConnectLoadPreferences(prefDialog);
-    TFormWatch watchWindow(paths);
-    FormWatch = &watchWindow;
+    // Hosts without alert rules of their own follow the Preferences' "Alertes".
+    QObject::connect(&prefDialog, &TFormPref::saved, &watchWindow,
+                     [&watchWindow] { watchWindow.runner().applyPreferences(); });
 
     FormMain.show();
 

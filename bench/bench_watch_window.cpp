@@ -5,7 +5,8 @@
 // time as a share of one core, the repaints a second the server sees (drawings less than 20 ms apart
 // count as one), how long the window takes to answer the desktop's liveness check (_NET_WM_PING, sent
 // every second), and the probes lost although every address answers, read from the hosts' records.
-// The engine's own share is measured apart by bench_engine. Figures only; nothing is asserted.
+// Beside them, the time from the program's start until each host has had its first probe. The
+// engine's own share is measured apart by bench_engine. Figures only; nothing is asserted.
 
 #include "LoadAverage.h"
 
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     echomir.setProcessEnvironment(environment);
     echomir.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double startedMs = nowMs();
     echomir.start(program, {QStringLiteral("--watch"), hosts.fileName()});
     if (!echomir.waitForStarted())
         return std::printf("cannot start the program\n"), 1;
@@ -209,7 +211,15 @@ int main(int argc, char** argv)
         pingSentMs = nowMs();
     };
 
-    run(nowMs() + SettleSeconds * 1000.0);
+    // Each host's record is made by its first probe: the time from the program's start until every
+    // host has one.
+    double allProbedMs = -1;
+    const QDir logs(folder.filePath(QStringLiteral("logs")));
+    for (const double settleEndMs = startedMs + SettleSeconds * 1000.0; nowMs() < settleEndMs;) {
+        run(nowMs() + 50);
+        if (allProbedMs < 0 && logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size() >= Hosts)
+            allProbedMs = nowMs() - startedMs;
+    }
     if (!watchWindow)
         return std::printf("the window Surveillance did not show\n"), 1;
     drawings.clear();
@@ -255,6 +265,7 @@ int main(int argc, char** argv)
     std::printf("  liveness check answered: median %.2f ms, p99 %.2f ms, max %.2f ms, %d unanswered within 1 s\n",
                 percentile(pingAnswersMs, 0.5), percentile(pingAnswersMs, 0.99), percentile(pingAnswersMs, 1.0), unanswered);
     std::printf("  records: %d, probes recorded %lld, lost falsely %lld\n", records, probes, lost);
+    std::printf("  from the program's start to every host's first probe: %.0f ms\n", allProbedMs);
     std::printf("  load average: %s\n", qPrintable(loadAverage()));
     xcb_disconnect(connection);
     xvfb.terminate();

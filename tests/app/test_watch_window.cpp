@@ -1,8 +1,10 @@
+#include "app/LiveChart.h"
 #include "app/UnitMain.h"
 #include "app/UnitWatch.h"
 #include "app/WatchRunner.h"
 #include "monitor/WatchFile.h"
 #include "monitor/WatchSortFilter.h"
+#include "support/DesktopFakes.h"
 #include "support/DialogRecorder.h"
 #include "support/FakeEcho.h"
 #include "support/FakeEchoSocket.h"
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -43,6 +46,7 @@ private slots:
     void exportsTheTableAndTheOutages();
     void theCommandLineWatchesAFileAndTheWatchComesBack();
     void theMainWindowOpensIt();
+    void theTrayShowsTheWorstHost();
 
 private:
     // The hosts of a window, shown, each probed every 100 ms with a time-out of 50 ms; returns once
@@ -209,6 +213,22 @@ void TestWatchWindow::hostsGoUpAndDownAndTheTableReadsThem()
     QTRY_COMPARE(window->findChild<QLabel*>(QStringLiteral("GroupsLabel"))->text(),
                  QStringLiteral("Bureau : 2, dont 1 coupé   ·   Sites : 1"));
 
+    // A double click opens the host's live chart with its outage under way.
+    auto* view = window->findChild<QTableView*>(QStringLiteral("HostTable"));
+    const QModelIndex printer = table.index(0, WatchTableModel::Host);
+    QCOMPARE(printer.data().toString(), QStringLiteral("192.0.2.11"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(printer).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(printer).center());
+    QPointer<QWidget> chart;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == QStringLiteral("Surveillance - 192.0.2.11"))
+            chart = top;
+    }
+    QVERIFY(chart);
+    QVERIFY(chart->findChild<LiveChart*>());
+    auto* outages = chart->findChild<QLabel*>();
+    QVERIFY2(outages->text().startsWith(QStringLiteral("Coupé depuis ")), qPrintable(outages->text()));
+
     // Paused, a host leaves the probes and says so; resumed, it is watched again.
     const int router = rowOf("192.0.2.10");
     window->runner().pause(router);
@@ -233,6 +253,12 @@ void TestWatchWindow::hostsGoUpAndDownAndTheTableReadsThem()
     QCOMPARE(records.size(), 4);
     for (const QString& record : records)
         QVERIFY(readFile(paths.LogsFolder + record).contains("continu="));
+
+    // Removed, the host takes its chart window with it, and leaves the list.
+    window->runner().remove(rowOf("192.0.2.11"));
+    QVERIFY(chart.isNull());
+    QCOMPARE(column(WatchTableModel::Host), (QStringList{"serveur.test", "perdu.test", "192.0.2.12", "192.0.2.10"}));
+    QVERIFY(!readFile(paths.ProgramFolder + QStringLiteral("watch.dat")).contains("192.0.2.11"));
 }
 
 void TestWatchWindow::theListOutlivesTheWindow()
@@ -341,6 +367,25 @@ void TestWatchWindow::theMainWindowOpensIt()
     QCOMPARE(button->accessibleName(), QStringLiteral("Surveiller plusieurs hôtes"));
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(window->isVisible());
+    FormWatch = nullptr;
+}
+
+// Hidden in the notification area, the main window's icon tells of the watch's hosts that are down,
+// and of their notices when no notification service takes them; it says no more once the watch is
+// closed.
+void TestWatchWindow::theTrayShowsTheWorstHost()
+{
+    FakeTray tray;
+    window = new TFormWatch(paths);
+    FormWatch = window;
+    TFormMain main(paths);
+    startWatch(*window, Office);
+    main.mSystrayClick();
+    QTRY_COMPARE(tray.lastSettings.hint, QStringLiteral("Echomir - Surveillance : 1 hôte coupé"));
+    // No notification service on this test's bus: the icon says it in its own message.
+    QTRY_COMPARE(tray.messages, QStringList{QStringLiteral("critical: Echomir - Surveillance | 1 hôte coupé : 192.0.2.11")});
+    window->close();
+    QCOMPARE(tray.lastSettings.hint, QStringLiteral("Echomir"));
     FormWatch = nullptr;
 }
 

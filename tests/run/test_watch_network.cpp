@@ -68,6 +68,8 @@ void TestWatchNetwork::manyHostsUpAndSomeDown()
         QSKIP(qPrintable(hosts.whyNot()));
     NotificationService service;
     QVERIFY(service.start(bus->address()));
+    // The test host drops every fourth request: lost now and then, never three in a row.
+    hosts.setBehaviour({.dropEvery = 4});
     QTemporaryDir folder;
     const ProgramPaths paths{folder.path() + QLatin1Char('/'), folder.path() + QStringLiteral("/logs/")};
     QVERIFY(QDir().mkpath(paths.LogsFolder));
@@ -84,10 +86,11 @@ void TestWatchNetwork::manyHostsUpAndSomeDown()
 
     const auto stateOf = [&](int row) { return model.target(row).state(); };
     QTRY_VERIFY_WITH_TIMEOUT(model.downCount() == Silent.size() + 1, 30000);
-    for (int row = 0; row <= LoopbackHosts; ++row) {
+    for (int row = 0; row < LoopbackHosts; ++row) {
         QCOMPARE(stateOf(row), WatchState::Up);
         QCOMPARE(model.index(row, WatchTableModel::Loss).data().toString(), QStringLiteral("0,0"));
     }
+    QCOMPARE(stateOf(LoopbackHosts), WatchState::Up);
     for (int row = LoopbackHosts + 1; row < model.rowCount(); ++row)
         QCOMPARE(stateOf(row), WatchState::Down);
     QCOMPARE(model.groupCounts(),
@@ -111,8 +114,18 @@ void TestWatchNetwork::manyHostsUpAndSomeDown()
     window.findChild<QTableView*>(QStringLiteral("HostTable"))->sortByColumn(WatchTableModel::Group, Qt::AscendingOrder);
     window.findChild<QCheckBox*>(QStringLiteral("DownFirstCheck"))->click();
     QTest::qWait(600);
-    if (const QByteArray picture = qgetenv("ECHOMIR_WATCH_PICTURE"); !picture.isEmpty())
-        QVERIFY(window.grab().save(QString::fromLocal8Bit(picture)));
+    // ECHOMIR_WATCH_PICTURE=file.png [ECHOMIR_WATCH_PICTURE_AFTER_S=seconds]: the window and the first
+    // host's chart window, for a look at them.
+    if (const QString picture = qEnvironmentVariable("ECHOMIR_WATCH_PICTURE"); !picture.isEmpty()) {
+        QTest::qWait(1000 * qEnvironmentVariableIntValue("ECHOMIR_WATCH_PICTURE_AFTER_S"));
+        QVERIFY(window.grab().save(picture));
+        window.openChart(window.table().mapToSource(window.table().index(0, 0)).row());
+        QTest::qWait(300);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->windowTitle().startsWith(QStringLiteral("Surveillance - ")))
+                QVERIFY(top->grab().save(QString(picture).replace(QStringLiteral(".png"), QStringLiteral("-chart.png"))));
+        }
+    }
     QCOMPARE(window.table().index(0, WatchTableModel::State).data().toString(), QStringLiteral("Coupé"));
 }
 

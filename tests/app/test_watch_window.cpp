@@ -357,7 +357,7 @@ void TestWatchWindow::theMainWindowOpensIt()
     QStringList fichier;
     for (const QAction* command : main.findChild<QMenu*>(QStringLiteral("mFichier"))->actions())
         fichier << command->text();
-    QCOMPARE(fichier, (QStringList{"Ping", "Annuler", "Arrêter", "", "Surveiller plusieurs hôtes...", "", "Quitter"}));
+    QCOMPARE(fichier, (QStringList{"Ping", "Annuler", "Arrêter", "", "Surveiller plusieurs hôtes...", "Itinéraire...", "", "Quitter"}));
 
     QTest::keyClick(&main, Qt::Key_M, Qt::ControlModifier);
     QVERIFY(window->isVisible());

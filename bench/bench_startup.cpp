@@ -7,6 +7,8 @@
 // loading every shared library that the program loads, tells the libraries' share from the window's.
 // The programs take turns, so that a busy machine slows them alike; the figures are medians.
 
+#include "support/ProcessCpu.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,13 +44,6 @@ constexpr double RunTimeoutMs = 30000;
 // The programs stay up a moment after their window is on screen, so that what they do right after
 // showing it counts in their peak memory.
 constexpr double SettleMs = 500;
-
-double nowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 double median(std::vector<double> values)
 {
@@ -230,11 +225,11 @@ public:
         xcb_rectangle_t frame{};
         while (sighting.onScreenMs < 0) {
             pollfd ready{xcb_get_file_descriptor(connection_), POLLIN, 0};
-            const double left = startMs + RunTimeoutMs - nowMs();
+            const double left = startMs + RunTimeoutMs - monotonicMs();
             if (left <= 0 || poll(&ready, 1, int(left) + 1) < 0 || xcb_connection_has_error(connection_))
                 return sighting;
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                const double at = nowMs() - startMs;
+                const double at = monotonicMs() - startMs;
                 const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
                 const std::uint8_t type = event->response_type & 0x7f;
                 if (type == XCB_MAP_NOTIFY && sighting.mappedMs < 0) {
@@ -321,7 +316,7 @@ void runOnce(Program& program, Watcher& watcher, const std::vector<std::string>&
              const std::string& logPath, bool keep)
 {
     watcher.drain();
-    const double startMs = nowMs();
+    const double startMs = monotonicMs();
     const pid_t pid = spawn({program.path}, environment, program.folder, logPath);
     if (pid < 0)
         fail("cannot start " + program.path);

@@ -8,6 +8,7 @@
 // Beside them, the time from the program's start until each host has had its first probe. The
 // engine's own share is measured apart by bench_engine. Figures only; nothing is asserted.
 
+#include "support/ProcessCpu.h"
 #include "LoadAverage.h"
 
 #include <QCoreApplication>
@@ -35,13 +36,6 @@ namespace {
 constexpr int Hosts = 500;
 constexpr int SettleSeconds = 15;
 constexpr double RepaintGapMs = 20;
-
-double nowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 // User and system time of a process so far, in ms.
 double processCpuMs(qint64 pid)
@@ -162,7 +156,7 @@ int main(int argc, char** argv)
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     echomir.setProcessEnvironment(environment);
     echomir.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const double startedMs = nowMs();
+    const double startedMs = monotonicMs();
     echomir.start(program, {QStringLiteral("--watch"), hosts.fileName()});
     if (!echomir.waitForStarted())
         return std::printf("cannot start the program\n"), 1;
@@ -175,7 +169,7 @@ int main(int argc, char** argv)
     double pingSentMs = -1;
     std::uint32_t pingToken = 0;
     const auto run = [&](double untilMs) {
-        while (nowMs() < untilMs) {
+        while (monotonicMs() < untilMs) {
             pollfd ready{xcb_get_file_descriptor(connection), POLLIN, 0};
             poll(&ready, 1, 50);
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
@@ -186,11 +180,11 @@ int main(int argc, char** argv)
                     if (windowTitle(connection, map->window) == "Surveillance")
                         watchWindow = map->window;
                 } else if (type == damage->first_event) {
-                    drawings.push_back(nowMs());
+                    drawings.push_back(monotonicMs());
                 } else if (type == XCB_CLIENT_MESSAGE) {
                     const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
                     if (message->data.data32[0] == ping && message->data.data32[1] == pingToken && pingSentMs >= 0) {
-                        pingAnswersMs.push_back(nowMs() - pingSentMs);
+                        pingAnswersMs.push_back(monotonicMs() - pingSentMs);
                         pingSentMs = -1;
                     }
                 }
@@ -208,22 +202,22 @@ int main(int argc, char** argv)
         message.data.data32[2] = watchWindow;
         xcb_send_event(connection, 0, watchWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
         xcb_flush(connection);
-        pingSentMs = nowMs();
+        pingSentMs = monotonicMs();
     };
 
     // Each host's record is made by its first probe: the time from the program's start until every
     // host has one.
     double allProbedMs = -1;
     const QDir logs(folder.filePath(QStringLiteral("logs")));
-    for (const double settleEndMs = startedMs + SettleSeconds * 1000.0; nowMs() < settleEndMs;) {
-        run(nowMs() + 50);
+    for (const double settleEndMs = startedMs + SettleSeconds * 1000.0; monotonicMs() < settleEndMs;) {
+        run(monotonicMs() + 50);
         if (allProbedMs < 0 && logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size() >= Hosts)
-            allProbedMs = nowMs() - startedMs;
+            allProbedMs = monotonicMs() - startedMs;
     }
     if (!watchWindow)
         return std::printf("the window Surveillance did not show\n"), 1;
     drawings.clear();
-    const double startMs = nowMs();
+    const double startMs = monotonicMs();
     const double startCpuMs = processCpuMs(echomir.processId());
     int unanswered = 0;
     for (int second = 0; second < seconds; ++second) {
@@ -232,7 +226,7 @@ int main(int argc, char** argv)
         sendPing();
         run(startMs + (second + 1) * 1000.0);
     }
-    const double elapsedMs = nowMs() - startMs;
+    const double elapsedMs = monotonicMs() - startMs;
     const double cpuMs = processCpuMs(echomir.processId()) - startCpuMs;
     echomir.terminate();
     echomir.waitForFinished(10000);

@@ -5,7 +5,8 @@
 // - over many runs at once (each on a lab of its own), how often each verdict falls where it should:
 //   a rate-limited hop 2 before a clean destination never the cause, 10 % loss on the link 3 -> 4
 //   found at hop 4, a silent hop never marked, a route changed mid-run one entry; IPv4 and IPv6.
-// Options: --runs N (20), --rounds N (100), --png FILE (route-window.png), --window-rounds N (60).
+// Options: --runs N (20), --rounds N (100), --png FILE (echomir-route-window.png in the temporary
+// folder), --window-rounds N (60).
 // Needs root; without it, says so and measures nothing.
 
 #include "app/UnitRoute.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -112,7 +114,7 @@ int main(int argc, char** argv)
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs per case."), QStringLiteral("N"), QStringLiteral("20"));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds per run."), QStringLiteral("N"), QStringLiteral("100"));
     const QCommandLineOption pngOption(QStringLiteral("png"), QStringLiteral("The window as a picture."), QStringLiteral("FILE"),
-                                       QStringLiteral("route-window.png"));
+                                       QDir::temp().filePath(QStringLiteral("echomir-route-window.png")));
     const QCommandLineOption windowRoundsOption(QStringLiteral("window-rounds"), QStringLiteral("Rounds of the window's traces."),
                                                 QStringLiteral("N"), QStringLiteral("60"));
     options.addOptions({runsOption, roundsOption, pngOption, windowRoundsOption});

@@ -92,6 +92,7 @@ void RouteTracer::sendRound()
     for (int ttl = 1; ttl <= highest; ++ttl) {
         const ProbeSent sent = send(ttl, destination_);
         if (!sent) {
+            // The engine's answer when it has no echo socket of the family at all.
             if (sent.status == platform::IpStatus::IP_GENERAL_FAILURE && ttl == 1) {
                 refuse(sent.status);
                 return;

@@ -24,6 +24,8 @@ QString mainResponder(const HopRow& row)
 RouteTracer::RouteTracer(QObject* parent)
     : QObject(parent), engine_(new ProbeEngine(this)), roundTimer_(new QTimer(this)), directTimer_(new QTimer(this))
 {
+    // Precise, so that a round never comes early: no router is asked twice within a second.
+    roundTimer_->setTimerType(Qt::PreciseTimer);
     roundTimer_->setInterval(RoundIntervalMs);
     directTimer_->setInterval(DirectPingIntervalMs);
     connect(roundTimer_, &QTimer::timeout, this, &RouteTracer::sendRound);

@@ -4,8 +4,10 @@
 // - the CPU share of a trace of 30 hops a round, window shown;
 // - over many runs at once (each on a lab of its own), how often each verdict falls where it should:
 //   a rate-limited hop 2 before a clean destination never the cause, 10 % loss on the link 3 -> 4
-//   found at hop 4, a silent hop never marked, a route changed mid-run one entry; IPv4 and IPv6.
-// Options: --runs N (20), --rounds N (100), --png FILE (route-window.png), --window-rounds N (60).
+//   found at hop 4, a silent hop never marked, a route changed mid-run one entry, two paths of equal
+//   cost both shown; IPv4 and IPv6.
+// Options: --runs N (20), --rounds N (100), --png FILE (echomir-route-window.png in the temporary
+// folder), --window-rounds N (60).
 // Needs root; without it, says so and measures nothing.
 
 #include "app/UnitRoute.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -29,7 +32,7 @@
 
 namespace {
 
-enum class Case { RateLimited, LossyLink, Silent, RouteChange };
+enum class Case { RateLimited, LossyLink, Silent, RouteChange, EqualCostPaths };
 
 const char* caseName(Case what)
 {
@@ -38,6 +41,7 @@ const char* caseName(Case what)
     case Case::LossyLink: return "10 % loss on the link from hop 3 to hop 4";
     case Case::Silent: return "hop 3 silent, destination clean";
     case Case::RouteChange: return "hop 4 moves to another router mid-run";
+    case Case::EqualCostPaths: return "two paths of equal cost at hop 4, both shown with their shares";
     }
     return "";
 }
@@ -49,6 +53,7 @@ bool prepare(RouteLab& lab, Case what)
     case Case::LossyLink: return lab.loseOnLink3To4(10);
     case Case::Silent: return lab.silenceHop3();
     case Case::RouteChange: return true;
+    case Case::EqualCostPaths: return lab.splitAtHop4();
     }
     return false;
 }
@@ -66,6 +71,7 @@ bool asItShould(Case what, const RouteTracer& tracer)
     case Case::LossyLink: return verdicts[3] == HopVerdict::LossStartsHere && blamed == 1;
     case Case::Silent: return verdicts[2] == HopVerdict::NoAnswer && blamed == 0;
     case Case::RouteChange: return tracer.table().routeChanges().size() == 1 && tracer.table().routeChanges()[0].hop == 4;
+    case Case::EqualCostPaths: return rows[3].responders.size() == 2 && blamed == 0 && tracer.table().routeChanges().empty();
     }
     return false;
 }
@@ -112,7 +118,7 @@ int main(int argc, char** argv)
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs per case."), QStringLiteral("N"), QStringLiteral("20"));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds per run."), QStringLiteral("N"), QStringLiteral("100"));
     const QCommandLineOption pngOption(QStringLiteral("png"), QStringLiteral("The window as a picture."), QStringLiteral("FILE"),
-                                       QStringLiteral("route-window.png"));
+                                       QDir::temp().filePath(QStringLiteral("echomir-route-window.png")));
     const QCommandLineOption windowRoundsOption(QStringLiteral("window-rounds"), QStringLiteral("Rounds of the window's traces."),
                                                 QStringLiteral("N"), QStringLiteral("60"));
     options.addOptions({runsOption, roundsOption, pngOption, windowRoundsOption});
@@ -143,7 +149,7 @@ int main(int argc, char** argv)
     }
 
     for (const auto family : {RouteLab::IPv4, RouteLab::IPv6}) {
-        for (const Case what : {Case::RateLimited, Case::LossyLink, Case::Silent, Case::RouteChange}) {
+        for (const Case what : {Case::RateLimited, Case::LossyLink, Case::Silent, Case::RouteChange, Case::EqualCostPaths}) {
             std::vector<std::unique_ptr<RouteLab>> labs;
             std::vector<std::unique_ptr<RouteTracer>> tracers;
             for (int run = 0; run < runs; ++run) {

@@ -24,6 +24,8 @@ QString mainResponder(const HopRow& row)
 RouteTracer::RouteTracer(QObject* parent)
     : QObject(parent), engine_(new ProbeEngine(this)), roundTimer_(new QTimer(this)), directTimer_(new QTimer(this))
 {
+    // Precise, so that a round never comes early: no router is asked twice within a second.
+    roundTimer_->setTimerType(Qt::PreciseTimer);
     roundTimer_->setInterval(RoundIntervalMs);
     directTimer_->setInterval(DirectPingIntervalMs);
     connect(roundTimer_, &QTimer::timeout, this, &RouteTracer::sendRound);
@@ -92,6 +94,7 @@ void RouteTracer::sendRound()
     for (int ttl = 1; ttl <= highest; ++ttl) {
         const ProbeSent sent = send(ttl, destination_);
         if (!sent) {
+            // The engine's answer when it has no echo socket of the family at all.
             if (sent.status == platform::IpStatus::IP_GENERAL_FAILURE && ttl == 1) {
                 refuse(sent.status);
                 return;

@@ -13,8 +13,9 @@ for bench in build/bench/bench_*; do
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   case "$(basename "$bench")" in
-    # The main window's runs are measured as the program draws on a real X server.
-    bench_run) runner=(xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb) ;;
+    # The main window's runs and the route window's traces are measured as the program draws on a real
+    # X server.
+    bench_run | bench_route_lab) runner=(xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb) ;;
     *) runner=() ;;
   esac
   "${runner[@]}" "$bench" || { echo "$(basename "$bench") failed"; failed=1; }

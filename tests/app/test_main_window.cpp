@@ -1,7 +1,9 @@
 #include "app/ResultsModel.h"
 #include "app/UnitMain.h"
+#include "app/UnitRoute.h"
 #include "settings/UnitReg.h"
 #include "support/DialogRecorder.h"
+#include "support/FakeEchoSocket.h"
 #include "support/MainForm.h"
 #include "support/ProgramFileOverride.h"
 #include "support/TestFiles.h"
@@ -374,6 +376,35 @@ private Q_SLOTS:
         QCOMPARE(ui->DisplayMemo->toPlainText(), QString());
         QCOMPARE(hostBox->text(), QStringLiteral("beta"));
         QCOMPARE(hostItems(*window), QStringList{"alpha"});
+    }
+
+    // Fichier > Itinéraire... opens the route window for the host box's text, beside the menu's own
+    // commands in their order, and the trace starts at once.
+    void routeCommandTracesTheHostBoxText()
+    {
+        FakeEchoSockets sockets;
+        writeFile(folder->filePath("host.dat"), "");
+        start();
+        const QMenu* file = window->findChild<QMenu*>("mFichier");
+        QStringList texts;
+        for (const QAction* command : file->actions())
+            texts << command->text();
+        QCOMPARE(texts, (QStringList{"Ping", "Annuler", "Arrêter", "", "Itinéraire...", "", "Quitter"}));
+        auto* command = window->findChild<QAction*>("mItineraire");
+        QCOMPARE(command->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+        ui->HostEdit->setEditText(" 127.0.0.1 ");
+        command->trigger();
+        TFormRoute* route = nullptr;
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<TFormRoute*>(shown))
+                route = candidate;
+        QVERIFY(route);
+        QCOMPARE(route->windowTitle(), QStringLiteral("Itinéraire vers 127.0.0.1 - Echomir"));
+        QVERIFY(route->isVisible());
+        QVERIFY(route->tracer().running());
+        QCOMPARE(sockets.sent.size(), qsizetype(RouteTracer::MaxTtl));
+        delete route;
+        QCOMPARE(dialogs->shown, QStringList{});
     }
 
     // The live chart is a pane of the splitter above the table, hidden until its command shows it; the

@@ -6,7 +6,9 @@
 #include "monitor/HopVerdict.h"
 #include "monitor/TraceExport.h"
 #include "platform/WinSock.h"
+#include "settings/FamilySetting.h"
 #include "support/DialogRecorder.h"
+#include "support/FakeEcho.h"
 #include "support/FakeEchoSocket.h"
 #include "support/SampleTrace.h"
 #include "support/TestFiles.h"
@@ -149,6 +151,46 @@ private slots:
         QCOMPARE(QFileInfo(window->savedFile()).fileName(),
                  traceFileName(window->trace().started, QStringLiteral("192.0.2.30")));
         QCOMPARE(readTrace(window->savedFile()), window->trace());
+    }
+
+    // A name is looked up in the family of the setting "Protocole"; each responder's reverse name once,
+    // however many rounds it answers.
+    void familyOfTheSettingAndNamesOnce_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("traced");
+        QTest::newRow("IPv4") << int(platform::FamilyChoice::IPv4) << QStringLiteral("192.0.2.30");
+        QTest::newRow("IPv6") << int(platform::FamilyChoice::IPv6) << QStringLiteral("2001:db8::30");
+    }
+    void familyOfTheSettingAndNamesOnce()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, traced);
+        WriteFamilySetting(platform::FamilyChoice(family));
+        FakeWinSock winsock;
+        winsock.asyncMode = FakeWinSock::AsyncMode::Immediate;
+        winsock.hosts[QStringLiteral("double")] = QStringLiteral("2001:db8::30 192.0.2.30");
+        winsock.names[QStringLiteral("192.0.2.1")] = QStringLiteral("routeur.test");
+        winsock.names[QStringLiteral("2001:db8::1")] = QStringLiteral("routeur.test");
+        FakeEchoSockets sockets;
+        const bool ipv6 = traced.contains(QLatin1Char(':'));
+        sockets.onSend = [&sockets, ipv6](int index) {
+            if (sockets.sent[index].options.ttl == 1)
+                sockets.error(index, platform::IpStatus::IP_TTL_EXPIRED_TRANSIT,
+                              *platform::literalAddress(ipv6 ? QStringLiteral("2001:db8::1") : QStringLiteral("192.0.2.1")),
+                              1000);
+            else
+                sockets.reply(index, 2000);
+        };
+        TFormRoute named(QStringLiteral("double"), records->path());
+        named.bDemarrerClick();
+        QTRY_COMPARE(named.tracer().table().rounds(), 3);
+        QCOMPARE(platform::addressText(sockets.sent.first().destination), traced);
+        const QAbstractItemModel& hops = *named.findChild<QTableView*>(QStringLiteral("HopView"))->model();
+        QCOMPARE(hops.rowCount(), 2);
+        QTRY_COMPARE(cell(hops, 0, HopModel::Name), QStringLiteral("routeur.test"));
+        QCOMPARE(cell(hops, 1, HopModel::Name), QString());
+        QCOMPARE(winsock.reverseLookupsStarted, 2);
     }
 
     // No echo socket: the window says why and how to widen the range, as the main window does.

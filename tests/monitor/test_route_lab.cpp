@@ -13,7 +13,7 @@ namespace {
 constexpr int Rounds = 30;
 constexpr int RoundWaitMs = (Rounds + 10) * 1000;
 
-enum class Case { RateLimitedAndSilent, LossyLink, RouteChange };
+enum class Case { RateLimitedAndSilent, LossyLink, RouteChange, EqualCostPaths };
 
 } // namespace
 
@@ -33,6 +33,7 @@ void TestRouteLab::verdictsOnRealPaths_data()
             << int(family) << int(Case::RateLimitedAndSilent);
         QTest::addRow("%s: 30 %% loss on the link from hop 3 to hop 4", name) << int(family) << int(Case::LossyLink);
         QTest::addRow("%s: hop 4 moves to another router mid-run", name) << int(family) << int(Case::RouteChange);
+        QTest::addRow("%s: two paths of equal cost at hop 4", name) << int(family) << int(Case::EqualCostPaths);
     }
 }
 
@@ -52,6 +53,8 @@ void TestRouteLab::verdictsOnRealPaths()
     }
     if (what == Case::LossyLink)
         QVERIFY(lab->loseOnLink3To4(30));
+    if (what == Case::EqualCostPaths)
+        QVERIFY(lab->splitAtHop4());
 
     RouteTracer tracer;
     const auto destination = platform::literalAddress(RouteLab::destination(ipFamily));
@@ -72,9 +75,11 @@ void TestRouteLab::verdictsOnRealPaths()
     for (const HopRow& row : rows) {
         const bool silent = what == Case::RateLimitedAndSilent && row.ttl == 3;
         const bool moved = what == Case::RouteChange && row.ttl == 4;
+        const bool shared = what == Case::EqualCostPaths && row.ttl == 4;
         const QString expected =
-            silent ? QString() : RouteLab::hopAddress(ipFamily, row.ttl, moved);
-        QCOMPARE(row.addressText(), expected);
+            silent || shared ? QString() : RouteLab::hopAddress(ipFamily, row.ttl, moved);
+        if (!shared)
+            QCOMPARE(row.addressText(), expected);
         // Every hop found is pinged directly every 5 s, the destination excepted; a moved hop afresh.
         if (!silent && !row.destination)
             QVERIFY2(row.directSent >= (moved ? 1 : 3), qPrintable(QString::number(row.ttl)));
@@ -102,6 +107,19 @@ void TestRouteLab::verdictsOnRealPaths()
         QCOMPARE(changes[0].hop, 4);
         QCOMPARE(changes[0].oldAddresses, QStringList{RouteLab::hopAddress(ipFamily, 4)});
         QCOMPARE(changes[0].newAddresses, QStringList{RouteLab::hopAddress(ipFamily, 4, true)});
+        break;
+    }
+    case Case::EqualCostPaths: {
+        // Both paths at hop 4, each with its share, in the order they first answered; no route change.
+        const std::vector<Responder>& responders = rows[3].responders;
+        QCOMPARE(responders.size(), std::size_t(2));
+        const QStringList addresses = {responders[0].address, responders[1].address};
+        QVERIFY(addresses.contains(RouteLab::hopAddress(ipFamily, 4)));
+        QVERIFY(addresses.contains(RouteLab::hopAddress(ipFamily, 4, true)));
+        QVERIFY(responders[0].answers >= 5 && responders[1].answers >= 5);
+        QVERIFY2(rows[3].addressText().contains(QStringLiteral("\u00a0%), ")), qPrintable(rows[3].addressText()));
+        QCOMPARE(blamed, 0);
+        QVERIFY(tracer.table().routeChanges().empty());
         break;
     }
     }

@@ -151,6 +151,22 @@ bool RouteLab::switchToR4b()
                    .arg(r3, v4(5, 2), v6(5, 2)));
 }
 
+bool RouteLab::splitAtHop4()
+{
+    // Only what comes from the client's side is balanced: the answers go back the one way.
+    return run(QStringLiteral("ip -n %1 route add 192.0.2.0/24 via %2 table 100\n"
+                              "ip -n %1 -6 route add 2001:db8::/32 via %3 table 100\n"
+                              "ip -n %1 rule add fwmark 1 table 100\n"
+                              "ip -n %1 -6 rule add fwmark 1 table 100\n"
+                              "ip netns exec %1 nft -f - <<'EOF'\n"
+                              "table inet ecmp {\n"
+                              "  chain prerouting { type filter hook prerouting priority -150;\n"
+                              "    iifname \"l2\" meta mark set numgen random mod 2; }\n"
+                              "}\n"
+                              "EOF")
+                   .arg(ns(QStringLiteral("r3")), v4(5, 2), v6(5, 2)));
+}
+
 void RouteLab::inClient(const std::function<void()>& body) const
 {
     const int home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

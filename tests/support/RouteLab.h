@@ -46,6 +46,9 @@ public:
     bool silenceHop3();
     // r3 sends through r4b from now on: hop 4 answers from another address.
     bool switchToR4b();
+    // r3 sends each packet from the client through r4 or r4b at random, as two paths of equal cost
+    // that balance per packet: hop 4 answers from either address.
+    bool splitAtHop4();
 
     // Runs body with this thread in the client's namespace, then back in the namespace it was in.
     void inClient(const std::function<void()>& body) const;

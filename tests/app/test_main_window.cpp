@@ -389,7 +389,7 @@ private Q_SLOTS:
         QStringList texts;
         for (const QAction* command : file->actions())
             texts << command->text();
-        QCOMPARE(texts, (QStringList{"Ping", "Annuler", "Arrêter", "", "Itinéraire...", "", "Quitter"}));
+        QCOMPARE(texts, (QStringList{"Ping", "Annuler", "Arrêter", "", "Surveiller plusieurs hôtes...", "Itinéraire...", "", "Quitter"}));
         auto* command = window->findChild<QAction*>("mItineraire");
         QCOMPARE(command->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+I")));
         ui->HostEdit->setEditText(" 127.0.0.1 ");

@@ -72,7 +72,7 @@ void TestRouteScreenReader::tableAndVerdictsAreRead()
     for (const auto& expected : cells)
         QCOMPARE(screen.name(screen.cell(*hops, expected.row, expected.column)), expected.text);
 
-    const std::optional<Node> changes = byName(QStringLiteral("Changements d'itinéraire"), QStringLiteral("table"));
+    const std::optional<Node> changes = byName(QStringLiteral("Changement d'itinéraire"), QStringLiteral("table"));
     QVERIFY(changes.has_value());
     QCOMPARE(screen.name(screen.cell(*changes, 0, 3)), QStringLiteral("192.0.2.11"));
     const std::optional<Node> chart = byName(QStringLiteral("Graphique du saut"));

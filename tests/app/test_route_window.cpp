@@ -87,6 +87,7 @@ private slots:
                  QStringLiteral("Saut 4 : ") + lossStarts);
 
         const auto* changes = window->findChild<QTableWidget*>(QStringLiteral("RouteChanges"));
+        QCOMPARE(changes->accessibleName(), QStringLiteral("Changement d'itinéraire"));
         QCOMPARE(changes->rowCount(), 1);
         QCOMPARE(changes->item(0, 0)->text(), QStringLiteral("2026-03-01 12:00:15"));
         QCOMPARE(changes->item(0, 1)->text(), QStringLiteral("1"));

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIconEngine>
+#include <QPainter>
+#include <QStyleOptionComplex>
 #include <QPointer>
 
 #include <functional>
@@ -71,4 +73,18 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap which, const QStyleOption* o
     return QIcon(new DeferredIconEngine([base = QPointer<QStyle>(baseStyle()), which] {
         return base ? base->standardIcon(which) : QIcon();
     }));
+}
+
+void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                          QPainter* painter, const QWidget* widget) const
+{
+    constexpr int BandRows = 64;
+    if (control != CC_ScrollBar || option->rect.height() <= BandRows)
+        return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    for (int top = option->rect.top(); top <= option->rect.bottom(); top += BandRows) {
+        painter->save();
+        painter->setClipRect(QRect(option->rect.left(), top, option->rect.width(), BandRows), Qt::IntersectClip);
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        painter->restore();
+    }
 }

@@ -7,7 +7,9 @@
 // a hint comes after the pointer has rested 500 ms and goes 2500 ms later (Qt's own are 700 ms and
 // 10 s). And it leaves Qt's picture of the menu bar's extension arrow unread until it is drawn (when
 // the menu bar is narrower than its menus): read from a file at start, it would load every
-// image-format plugin that Qt has.
+// image-format plugin that Qt has. And it draws a scroll bar in bands of at most 64 rows: Qt's raster
+// engine hands any fill taller than that to its thread pool and waits for it, which costs two thread
+// wake-ups a fill, and the memo's and the table's scroll bars are drawn again at every pass of a run.
 class ApplicationStyle : public QProxyStyle {
 public:
     static constexpr int HintPauseMs = 500;
@@ -21,6 +23,8 @@ public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override;
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override;
 
 private:
     static inline bool hintDelaysOn_ = false;

@@ -15,7 +15,5 @@ void TFormMain::mItineraireClick()
     const QString host = platform::visibleText(ui->HostEdit->currentText()).trimmed();
     if (host.isEmpty())
         return;
-    auto* route = new TFormRoute(host, paths_.LogsFolder);
-    route->show();
-    route->bDemarrerClick();
+    TFormRoute::traceTo(host, paths_.LogsFolder);
 }

@@ -67,6 +67,14 @@ TFormRoute::TFormRoute(const QString& host, const QString& recordsFolder, QWidge
     connect(tracer_, &RouteTracer::refused, this, [this] { runGuarded([this] { probingRefused(); }); });
 }
 
+TFormRoute* TFormRoute::traceTo(const QString& host, const QString& recordsFolder)
+{
+    auto* route = new TFormRoute(host, recordsFolder);
+    route->show();
+    route->bDemarrerClick();
+    return route;
+}
+
 TFormRoute::~TFormRoute()
 {
     if (lookupHandle_ != 0)

@@ -26,6 +26,8 @@ public:
     // host: what the user typed; recordsFolder: where the traces are kept.
     TFormRoute(const QString& host, const QString& recordsFolder, QWidget* parent = nullptr);
     ~TFormRoute() override;
+    // A window of its own that starts tracing at once and goes when closed; raises what the start raises.
+    static TFormRoute* traceTo(const QString& host, const QString& recordsFolder);
 
     // The commands
     void bDemarrerClick();

@@ -1,6 +1,7 @@
 #include "app/UnitWatch.h"
 
 #include "app/LiveChart.h"
+#include "app/UnitRoute.h"
 #include "app/WatchHistoryDelegate.h"
 #include "app/WatchRunner.h"
 #include "monitor/WatchExport.h"
@@ -197,6 +198,9 @@ void TFormWatch::showContextMenu(const QPoint& at)
         runGuarded([&] { paused ? runner_->resume(row) : runner_->pause(row); });
     });
     menu.addAction(QStringLiteral("Graphique en direct"), this, [this, row] { runGuarded([&] { openChart(row); }); });
+    menu.addAction(QStringLiteral("Itinéraire..."), this, [this, host = target.entry().host] {
+        runGuarded([&] { TFormRoute::traceTo(host, paths_.LogsFolder); });
+    });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Intervalle..."), this, [this, row] { askPace(row, true); });
     menu.addAction(QStringLiteral("Délai d'attente..."), this, [this, row] { askPace(row, false); });

@@ -65,9 +65,7 @@ int main(int argc, char* argv[])
         watchWindow.openWatch();
     }
     if (options.isSet(route)) {
-        auto* routeWindow = new TFormRoute(options.value(route), FormMain.Paths().LogsFolder);
-        routeWindow->show();
-        runGuarded([routeWindow] { routeWindow->bDemarrerClick(); });
+        runGuarded([&] { TFormRoute::traceTo(options.value(route), FormMain.Paths().LogsFolder); });
     }
     return QApplication::exec();
 }

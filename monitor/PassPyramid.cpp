@@ -18,7 +18,21 @@ void PassPyramid::clear()
 {
     timeBlocks_.clear();
     offsetsMs_.clear();
+    passes_.clear();
     levels_.clear();
+}
+
+PassPyramid::Span PassPyramid::passSpan(std::uint32_t pass)
+{
+    Span span;
+    if (pass == LostPass) {
+        span.lost = 1;
+    } else {
+        span.answered = 1;
+        span.minUs = pass;
+        span.maxUs = pass;
+    }
+    return span;
 }
 
 void PassPyramid::append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lost)
@@ -27,26 +41,23 @@ void PassPyramid::append(std::uint32_t sinceStartMs, std::int64_t rttUs, bool lo
         || sinceStartMs - timeBlocks_.back().firstMs > UINT16_MAX)
         timeBlocks_.push_back({count(), sinceStartMs});
     offsetsMs_.push_back(static_cast<std::uint16_t>(sinceStartMs - timeBlocks_.back().firstMs));
-    Span pass;
-    if (lost) {
-        pass.lost = 1;
-    } else {
-        pass.answered = 1;
-        const auto shownUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(rttUs, 0, MaxShownUs));
-        pass.minUs = shownUs;
-        pass.maxUs = shownUs;
-    }
+    passes_.push_back(lost ? LostPass : static_cast<std::uint32_t>(std::clamp<std::int64_t>(rttUs, 0, MaxShownUs)));
+    if (count() % KeptBlockPasses != 0)
+        return;
+    Span block;
+    for (auto pass = passes_.end() - KeptBlockPasses; pass != passes_.end(); ++pass)
+        block.add(passSpan(*pass));
     if (levels_.empty())
         levels_.emplace_back();
-    levels_[0].push_back(pass);
+    levels_[0].push_back(block);
     // Each level whose count has become even completes a block of the level above.
     for (std::size_t level = 0; levels_[level].size() % 2 == 0; ++level) {
         const std::deque<Span>& below = levels_[level];
-        Span block = below[below.size() - 2];
-        block.add(below.back());
+        Span above = below[below.size() - 2];
+        above.add(below.back());
         if (level + 1 == levels_.size())
             levels_.emplace_back();
-        levels_[level + 1].push_back(block);
+        levels_[level + 1].push_back(above);
     }
 }
 
@@ -84,23 +95,36 @@ PassPyramid::Span PassPyramid::span(std::int64_t first, std::int64_t end) const
     Span total;
     first = std::max<std::int64_t>(first, 0);
     end = std::min(end, count());
-    // Climbs the levels, taking the odd block at either edge at each level: two blocks a level at most.
-    for (std::size_t level = 0; first < end; ++level) {
+    const auto addPasses = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t pass = from; pass < to; ++pass)
+            total.add(passSpan(passes_[static_cast<std::size_t>(pass)]));
+    };
+    // The passes outside the kept blocks one by one, a few at either edge.
+    std::int64_t firstBlock = (first + KeptBlockPasses - 1) / KeptBlockPasses;
+    std::int64_t endBlock = end / KeptBlockPasses;
+    if (firstBlock >= endBlock) {
+        addPasses(first, end);
+        return total;
+    }
+    addPasses(first, firstBlock * KeptBlockPasses);
+    addPasses(endBlock * KeptBlockPasses, end);
+    // Climbs the kept levels, taking the odd block at either edge at each level: two blocks a level at most.
+    for (std::size_t level = 0; firstBlock < endBlock; ++level) {
         const std::deque<Span>& blocks = levels_[level];
-        if (first % 2 == 1)
-            total.add(blocks[static_cast<std::size_t>(first++)]);
-        if (end % 2 == 1)
-            total.add(blocks[static_cast<std::size_t>(--end)]);
-        first /= 2;
-        end /= 2;
+        if (firstBlock % 2 == 1)
+            total.add(blocks[static_cast<std::size_t>(firstBlock++)]);
+        if (endBlock % 2 == 1)
+            total.add(blocks[static_cast<std::size_t>(--endBlock)]);
+        firstBlock /= 2;
+        endBlock /= 2;
     }
     return total;
 }
 
 PassPyramid::Span PassPyramid::block(int level, std::int64_t index) const
 {
-    const auto whole = static_cast<std::size_t>(level);
-    if (whole < levels_.size() && index < static_cast<std::int64_t>(levels_[whole].size()))
-        return levels_[whole][static_cast<std::size_t>(index)];
+    const auto kept = static_cast<std::size_t>(level - KeptLevel);
+    if (level >= KeptLevel && kept < levels_.size() && index < static_cast<std::int64_t>(levels_[kept].size()))
+        return levels_[kept][static_cast<std::size_t>(index)];
     return span(index << level, (index + 1) << level);
 }

@@ -5,8 +5,9 @@
 #include <vector>
 
 // The passes of a run as the live chart needs them, and their round-trip times summed up over blocks
-// of 2, 4, 8... passes, so that any stretch of passes is summed up from a few entries, however long the
-// run. The blocks live in deques, which grow without copying and without spare room.
+// of 8, 16, 32... passes, so that any stretch of passes is summed up from a few entries, however long the
+// run; blocks of 2 and 4 are summed up from the passes when asked, which keeps a pass at about 8 bytes.
+// The passes and blocks live in deques, which grow without copying and without spare room.
 class PassPyramid {
 public:
     // Round-trip times, in microseconds, stop here, far beyond any echo's time-out.
@@ -49,6 +50,15 @@ private:
 
     std::vector<TimeBlock> timeBlocks_;
     std::deque<std::uint16_t> offsetsMs_;
-    // levels_[k][j] sums up passes j * 2^k to (j + 1) * 2^k - 1; only whole blocks are kept.
+    // A pass in four bytes: its time in microseconds, or LostPass.
+    static constexpr std::uint32_t LostPass = 0x80000000;
+    static Span passSpan(std::uint32_t pass);
+    // The first level whose blocks are kept.
+    static constexpr int KeptLevel = 3;
+    static constexpr std::int64_t KeptBlockPasses = std::int64_t(1) << KeptLevel;
+
+    std::deque<std::uint32_t> passes_;
+    // levels_[k][j] sums up passes j * 2^(k + KeptLevel) to (j + 1) * 2^(k + KeptLevel) - 1; only whole
+    // blocks are kept.
     std::vector<std::deque<Span>> levels_;
 };

@@ -215,6 +215,16 @@ void TestLiveChart::pyramidSumsUpAnyStretchOfPasses()
         }
         QCOMPARE(pyramid.firstFrom(10), std::min<std::int64_t>(2, count));
         QCOMPARE(pyramid.firstFrom(11), std::min<std::int64_t>(4, count));
+        // A block of any level, kept or summed up when asked, holds what its stretch holds.
+        for (int level = 0; (1 << level) <= count; ++level) {
+            for (std::int64_t index = 0; (index << level) < count; ++index) {
+                const PassPyramid::Span block = pyramid.block(level, index);
+                const PassPyramid::Span stretch = pyramid.span(index << level, (index + 1) << level);
+                const QString where = QStringLiteral("%1 passes, level %2, block %3").arg(count).arg(level).arg(index);
+                QVERIFY2(block.lost == stretch.lost && block.answered == stretch.answered, qPrintable(where));
+                QVERIFY2(!block.answered || (block.minUs == stretch.minUs && block.maxUs == stretch.maxUs), qPrintable(where));
+            }
+        }
     }
 }
 

@@ -1,14 +1,19 @@
 // The many-hosts table at 2,000 rows, each host with ten minutes of probes once a second: how long a
 // sort by a few columns, "Coupés d'abord" and a filter take through the sort and filter proxy, and a
-// flush of every row's change. One host in fifty is down.
+// flush of every row's change; and a page of scrolling in a table view of 1200 x 800 pixels, drawn into an image with
+// the small charts. One host in fifty is down.
 
+#include "app/WatchHistoryDelegate.h"
 #include "monitor/WatchSortFilter.h"
 #include "monitor/WatchTableModel.h"
 #include "LoadAverage.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTableView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,7 +40,7 @@ double ms(const QAbstractItemModel& shown, Work work)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv);
     std::int64_t nowMs = Probes * 1000;
     WatchTableModel model([&nowMs] { return nowMs; });
     std::vector<std::unique_ptr<WatchTarget>> targets;
@@ -74,6 +79,23 @@ int main(int argc, char** argv)
                     for (int row = 0; row < 40; ++row)
                         proxy.index(row, WatchTableModel::History).data();
                 }));
+
+    QTableView view;
+    view.setModel(&proxy);
+    view.setItemDelegateForColumn(WatchTableModel::History, new WatchHistoryDelegate(model, &view));
+    view.resize(1200, 800);
+    view.show();
+    view.viewport()->grab();
+    QScrollBar& scroll = *view.verticalScrollBar();
+    std::vector<double> pages;
+    for (int page = 0; page < 20 && scroll.value() < scroll.maximum(); ++page)
+        pages.push_back(ms(proxy, [&] {
+            scroll.triggerAction(QAbstractSlider::SliderPageStepAdd);
+            view.viewport()->grab();
+        }));
+    std::sort(pages.begin(), pages.end());
+    std::printf("  a page scrolled and drawn: median %.1f ms, at most %.1f ms (%zu pages)\n", pages[pages.size() / 2],
+                pages.back(), pages.size());
 
     std::printf("load average: %s\n", qPrintable(loadAverage()));
     return 0;

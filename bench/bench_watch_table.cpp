@@ -1,7 +1,7 @@
 // The many-hosts table at 2,000 rows, each host with ten minutes of probes once a second: how long a
 // sort by a few columns, "Coupés d'abord" and a filter take through the sort and filter proxy, and a
-// flush of every row's change; and a page of scrolling in a table view of 1200 x 800 pixels, drawn into an image with
-// the small charts. One host in fifty is down.
+// flush of every row's change; and a page of scrolling in a table view of 1200 x 800 pixels, drawn
+// into an image with the small charts. One host in fifty is down.
 
 #include "app/WatchHistoryDelegate.h"
 #include "monitor/WatchSortFilter.h"

@@ -29,8 +29,8 @@ PassPyramid::Span PassPyramid::passSpan(std::uint32_t pass)
         span.lost = 1;
     } else {
         span.answered = 1;
-        span.minUs = pass;
-        span.maxUs = pass;
+        span.minUs = pass & MaxShownUs;
+        span.maxUs = pass & MaxShownUs;
     }
     return span;
 }

@@ -1,12 +1,12 @@
 // The many-hosts window as people leave it running: the real program under an X server of the
 // benchmark's own (Xvfb, no window manager), started as `echomir --watch FILE` with 500 loopback
-// addresses (127.0.0.0/8 answers on the machine's own loopback), each probed once a second. Over a few
-// minutes (ECHOMIR_BENCH_SECONDS, 180 by default, after 15 s to settle) it prints the program's CPU
-// time as a share of one core, the repaints a second the server sees (drawings less than 20 ms apart
-// count as one), how long the window takes to answer the desktop's liveness check (_NET_WM_PING, sent
-// every second), and the probes lost although every address answers, read from the hosts' records.
-// Beside them, the time from the program's start until each host has had its first probe. The
-// engine's own share is measured apart by bench_engine. Figures only; nothing is asserted.
+// addresses (ECHOMIR_BENCH_HOSTS; 127.0.0.0/8 answers on the machine's own loopback), each probed once
+// a second. Over a few minutes (ECHOMIR_BENCH_SECONDS, 180 by default, after 15 s to settle) it prints
+// the program's CPU time as a share of one core, the repaints a second the server sees (drawings less
+// than 20 ms apart count as one), how long the window takes to answer the desktop's liveness check
+// (_NET_WM_PING, sent every second), and the probes lost although every address answers, read from the
+// hosts' records. Beside them, the time from the program's start until each host has had its first
+// probe. The engine's own share is measured apart by bench_engine. Figures only; nothing is asserted.
 
 #include "support/ProcessCpu.h"
 #include "LoadAverage.h"
@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int Hosts = 500;
 constexpr int SettleSeconds = 15;
 constexpr double RepaintGapMs = 20;
 
@@ -49,10 +48,10 @@ double processCpuMs(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) * tick;
 }
 
-QString hostList()
+QString hostList(int hosts)
 {
     QString lines;
-    for (int host = 1; host <= Hosts; ++host)
+    for (int host = 1; host <= hosts; ++host)
         lines += QStringLiteral("127.0.%1.%2\tBoucle %3\tGroupe %4\n").arg(1 + host / 250).arg(host % 250 + 1).arg(host).arg(host % 7);
     return lines;
 }
@@ -104,6 +103,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int seconds = qEnvironmentVariableIsSet("ECHOMIR_BENCH_SECONDS") ? qEnvironmentVariableIntValue("ECHOMIR_BENCH_SECONDS") : 180;
+    const int hostCount = qEnvironmentVariableIsSet("ECHOMIR_BENCH_HOSTS") ? qEnvironmentVariableIntValue("ECHOMIR_BENCH_HOSTS") : 500;
     const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../program/");
 
     QTemporaryDir folder;
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     QFile::copy(built + QStringLiteral("host.dat"), folder.filePath(QStringLiteral("host.dat")));
     QDir(folder.path()).mkdir(QStringLiteral("logs"));
     QFile hosts(folder.filePath(QStringLiteral("hosts.txt")));
-    if (!hosts.open(QIODevice::WriteOnly) || hosts.write(hostList().toUtf8()) < 0)
+    if (!hosts.open(QIODevice::WriteOnly) || hosts.write(hostList(hostCount).toUtf8()) < 0)
         return std::printf("cannot write the host list\n"), 1;
     hosts.close();
 
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     const QDir logs(folder.filePath(QStringLiteral("logs")));
     for (const double settleEndMs = startedMs + SettleSeconds * 1000.0; monotonicMs() < settleEndMs;) {
         run(monotonicMs() + 50);
-        if (allProbedMs < 0 && logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size() >= Hosts)
+        if (allProbedMs < 0 && logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size() >= hostCount)
             allProbedMs = monotonicMs() - startedMs;
     }
     if (!watchWindow)
@@ -250,10 +250,10 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("many-hosts window, %d loopback hosts at 1 probe a second, real program under Xvfb, %.0f s:\n", Hosts,
+    std::printf("many-hosts window, %d loopback hosts at 1 probe a second, real program under Xvfb, %.0f s:\n", hostCount,
                 elapsedMs / 1000);
     std::printf("  whole program CPU: %.1f %% of one core (%.3f ms a probe)\n", 100.0 * cpuMs / elapsedMs,
-                cpuMs / (Hosts * elapsedMs / 1000.0));
+                cpuMs / (hostCount * elapsedMs / 1000.0));
     std::printf("  engine share: see bench_engine (the engine alone, same pace)\n");
     std::printf("  repaints: %.2f a second (%zu drawings)\n", repaints * 1000.0 / elapsedMs, drawings.size());
     std::printf("  liveness check answered: median %.2f ms, p99 %.2f ms, max %.2f ms, %d unanswered within 1 s\n",

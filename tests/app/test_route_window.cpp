@@ -39,11 +39,7 @@ private slots:
         records = std::make_unique<QTemporaryDir>();
         window = new TFormRoute(QStringLiteral("192.0.2.30"), records->path());
     }
-    void cleanup()
-    {
-        delete window;
-        window = nullptr;
-    }
+    void cleanup() { closeWindow(); }
 
     void titleAndColumns()
     {
@@ -152,6 +148,7 @@ private slots:
         QCOMPARE(QFileInfo(window->savedFile()).fileName(),
                  traceFileName(window->trace().started, QStringLiteral("192.0.2.30")));
         QCOMPARE(readTrace(window->savedFile()), window->trace());
+        closeWindow(); // its sockets go before the fake that made them
     }
 
     // A name is looked up in the family of the setting "Protocole"; each responder's reverse name once,
@@ -208,9 +205,16 @@ private slots:
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("bDemarrer"))->isEnabled());
         QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("bArreter"))->isEnabled());
         QVERIFY(dialogs.shown.isEmpty());
+        closeWindow();
     }
 
 private:
+    void closeWindow()
+    {
+        delete window;
+        window = nullptr;
+    }
+
     std::unique_ptr<QTemporaryDir> records;
     TFormRoute* window = nullptr;
 };

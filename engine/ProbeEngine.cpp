@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -64,7 +65,8 @@ ProbeEngine::Family* ProbeEngine::familyFor(platform::AddressFamily family)
     slot->lastSequence = std::uint16_t(slot->socket->identifier() * 257u);
     slot->notifier = std::make_unique<QSocketNotifier>(slot->socket->descriptor(), QSocketNotifier::Read);
     Family* opened = slot.get();
-    connect(opened->notifier.get(), &QSocketNotifier::activated, this, [this, opened] { readAnswers(*opened); });
+    connect(opened->notifier.get(), &QSocketNotifier::activated, this,
+            [this, opened] { readAnswers(*opened, MessagesPerWakeUp); });
     return opened;
 }
 
@@ -126,11 +128,11 @@ void ProbeEngine::forget(std::unordered_map<ProbeId, Probe>::iterator probe)
     probes_.erase(probe);
 }
 
-void ProbeEngine::readAnswers(Family& family)
+void ProbeEngine::readAnswers(Family& family, int atMost)
 {
     const QPointer<ProbeEngine> alive(this);
     platform::ReceivedAnswer received;
-    for (int read = 0; read < MessagesPerWakeUp && family.socket->receive(received); ++read) {
+    for (int read = 0; read < atMost && family.socket->receive(received); ++read) {
         // A raw socket sees every program's echoes: only our identifier concerns us.
         if (received.answer.kind == platform::EchoAnswer::Kind::Ignore ||
             received.answer.identifier != family.socket->identifier())
@@ -182,10 +184,10 @@ void ProbeEngine::finish(ProbeId id, const platform::ReceivedAnswer* received)
 void ProbeEngine::expire()
 {
     const QPointer<ProbeEngine> alive(this);
-    // Answers the event loop has not handed over yet are no time-outs.
+    // Answers the event loop has not handed over yet are no time-outs, however many wait.
     for (const std::unique_ptr<Family>& family : families_) {
         if (family && family->socket)
-            readAnswers(*family);
+            readAnswers(*family, std::numeric_limits<int>::max());
         if (!alive)
             return;
     }

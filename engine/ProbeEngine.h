@@ -88,7 +88,7 @@ private:
 
     Family* familyFor(platform::AddressFamily family);
     std::uint16_t nextSequence(Family& family);
-    void readAnswers(Family& family);
+    void readAnswers(Family& family, int atMost);
     static bool matches(const Probe& probe, const platform::EchoAnswer& answer);
     void finish(ProbeId probe, const platform::ReceivedAnswer* received);
     void expire();

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <set>
@@ -136,6 +137,24 @@ private Q_SLOTS:
         sockets.reply(1, 10);
         QTRY_COMPARE(engine.unmatchedAnswers(), std::uint64_t(2));
         QCOMPARE(finished.size(), 1);
+    }
+
+    // Answers waiting in the socket when their probes' deadline passes are answers, however many wait
+    // (a busy window's thread can leave hundreds), not time-outs.
+    void answersQueuedPastTheirDeadlineAreTaken()
+    {
+        constexpr int Probes = 1000;
+        FakeEchoSockets sockets;
+        ProbeEngine engine;
+        QSignalSpy finished(&engine, &ProbeEngine::finished);
+        for (int probe = 0; probe < Probes; ++probe) {
+            QVERIFY(engine.send(request(Target, 1)));
+            sockets.reply(probe, 100);
+        }
+        QThread::msleep(5);
+        QTRY_COMPARE(finished.size(), Probes);
+        for (const QList<QVariant>& result : finished)
+            QCOMPARE(result.at(0).value<ProbeResult>().outcome, ProbeOutcome::Answered);
     }
 
     // Past 65535 the sequence starts again at 0, and a sequence that a probe in flight holds is never

@@ -23,6 +23,9 @@ double startFraction(TargetId target)
     return position - double(std::int64_t(position));
 }
 
+// Well below the receive buffer's few hundred answers.
+constexpr int ProbesPerWakeUp = 64;
+
 } // namespace
 
 ProbeScheduler::ProbeScheduler(ProbeEngine& engine, QObject* parent)
@@ -33,12 +36,19 @@ ProbeScheduler::ProbeScheduler(ProbeEngine& engine, QObject* parent)
     connect(timer_, &QTimer::timeout, this, &ProbeScheduler::sendDue);
 }
 
+// A target's first probe goes within this time of its adding, so that hundreds added at once all show
+// a result soon; its next ones keep their place across the whole interval.
+constexpr std::int64_t FirstProbeWindowNs = 500'000'000;
+
 TargetId ProbeScheduler::addTarget(const ProbeRequest& request, int intervalMs)
 {
     const TargetId id = ++lastTarget_;
     const std::int64_t intervalNs = std::int64_t(std::max(intervalMs, 1)) * 1'000'000;
-    const std::int64_t dueNs = monotonicNs() + std::int64_t(startFraction(id) * double(intervalNs));
-    targets_.emplace(id, Target{request, intervalNs, dueNs});
+    const std::int64_t nowNs = monotonicNs();
+    const double fraction = startFraction(id);
+    const std::int64_t dueNs = nowNs + std::int64_t(fraction * double(std::min(intervalNs, FirstProbeWindowNs)));
+    const std::int64_t placeNs = nowNs + std::int64_t(fraction * double(intervalNs));
+    targets_.emplace(id, Target{request, intervalNs, dueNs, placeNs});
     due_.emplace(dueNs, id);
     armTimer();
     return id;
@@ -59,13 +69,15 @@ void ProbeScheduler::sendDue()
     const QPointer<ProbeScheduler> alive(this);
     const std::int64_t nowNs = monotonicNs();
     // The timer counts whole milliseconds and is set short of the time due: what is due within one
-    // goes now, not after a timer that would wake up for nothing.
-    while (!due_.empty() && due_.begin()->first <= nowNs + 1'000'000) {
+    // goes now, not after a timer that would wake up for nothing. After a stall many are due at once:
+    // they go a batch at a time, the event loop taking their answers in between, so that a burst's
+    // answers never outgrow the socket's receive buffer.
+    for (int batch = 0; batch < ProbesPerWakeUp && !due_.empty() && due_.begin()->first <= nowNs + 1'000'000; ++batch) {
         const auto [dueNs, id] = *due_.begin();
         due_.erase(due_.begin());
         Target& target = targets_.at(id);
         // A target that fell behind (a busy machine) keeps its cadence and skips what it missed.
-        target.dueNs = dueNs + target.intervalNs;
+        target.dueNs = std::max(dueNs, target.placeNs) + target.intervalNs;
         if (target.dueNs <= nowNs)
             target.dueNs += (nowNs - target.dueNs) / target.intervalNs * target.intervalNs + target.intervalNs;
         due_.emplace(target.dueNs, id);

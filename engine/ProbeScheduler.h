@@ -10,8 +10,9 @@
 
 class QTimer;
 
-// Sends each target's probe at its own interval through one engine, the targets' first probes spread
-// across their intervals so that they do not all go at once. One timer stands at the next probe due.
+// Sends each target's probe at its own interval through one engine, the targets spread across their
+// intervals so that they do not all go at once (their first probes within half a second at most). One
+// timer stands at the next probe due.
 // The results come from the engine's finished().
 
 using TargetId = std::uint64_t; // 0 is no target
@@ -34,7 +35,8 @@ private:
     struct Target {
         ProbeRequest request;
         std::int64_t intervalNs;
-        std::int64_t dueNs; // monotonic
+        std::int64_t dueNs;   // monotonic
+        std::int64_t placeNs; // its place in the interval, from which its probes after the first go
     };
 
     void sendDue();

@@ -77,11 +77,26 @@ void RecordWriter::runFinished(const QString& reverseName, const QString& addres
     write(QStringLiteral("octets"), QString::number(size));
 }
 
+namespace {
+
+// The last record name this thread took: the records of a watch's hosts, made within one second, each
+// start looking past it rather than trying every name taken before theirs.
+struct TakenName {
+    QString folder;
+    qint64 second = 0;
+    int run = 0;
+};
+thread_local TakenName lastTaken;
+
+} // namespace
+
 // Two runs that build their names within one second, in this program or another, each get a file of
 // their own: the file is made with its first value only where no file of that name is.
 void RecordWriter::create(const QString& dateText)
 {
-    for (int run = 1;; ++run) {
+    const qint64 second = moment_.toSecsSinceEpoch();
+    const bool sameSecond = lastTaken.folder == logsFolder_ && lastTaken.second == second;
+    for (int run = sameSecond ? lastTaken.run + 1 : 1;; ++run) {
         platform::ProfileWriter file(logsFolder_ + RecordFileName(moment_, run));
         const int error = file.create(RecordSection, QStringLiteral("date"), dateText);
         if (error == EEXIST)
@@ -89,6 +104,7 @@ void RecordWriter::create(const QString& dateText)
         if (error != 0)
             throw Exception(QStringLiteral("Impossible d'écrire dans %1").arg(file.fileName()));
         file_ = std::move(file);
+        lastTaken = {logsFolder_, second, run};
         RecordsInProgress::add(file_.fileName());
         header_.emplace_back(QStringLiteral("date"), dateText);
         return;

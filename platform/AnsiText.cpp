@@ -9,6 +9,9 @@ namespace platform {
 
 QByteArray toAnsi(const QString& text)
 {
+    // As below: plain ASCII needs no ICU encoder.
+    if (std::all_of(text.begin(), text.end(), [](QChar character) { return character.unicode() < 0x80; }))
+        return text.toLatin1();
     // Qt's encoder (ICU underneath) writes SUB (0x1A) for a character the code page lacks, where the
     // platform writes "?". A text holding SUB itself keeps it.
     QStringEncoder encoder("windows-1252");

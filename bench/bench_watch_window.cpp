@@ -207,11 +207,20 @@ int main(int argc, char** argv)
 
     // Each host's record is made by its first probe: the time from the program's start until every
     // host has one.
+    double shownMs = -1;
+    double firstProbedMs = -1;
     double allProbedMs = -1;
     const QDir logs(folder.filePath(QStringLiteral("logs")));
     for (const double settleEndMs = startedMs + SettleSeconds * 1000.0; monotonicMs() < settleEndMs;) {
-        run(monotonicMs() + 50);
-        if (allProbedMs < 0 && logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size() >= hostCount)
+        run(monotonicMs() + 10);
+        if (shownMs < 0 && watchWindow)
+            shownMs = monotonicMs() - startedMs;
+        if (allProbedMs >= 0)
+            continue;
+        const qsizetype records = logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size();
+        if (firstProbedMs < 0 && records > 0)
+            firstProbedMs = monotonicMs() - startedMs;
+        if (records >= hostCount)
             allProbedMs = monotonicMs() - startedMs;
     }
     if (!watchWindow)
@@ -259,7 +268,9 @@ int main(int argc, char** argv)
     std::printf("  liveness check answered: median %.2f ms, p99 %.2f ms, max %.2f ms, %d unanswered within 1 s\n",
                 percentile(pingAnswersMs, 0.5), percentile(pingAnswersMs, 0.99), percentile(pingAnswersMs, 1.0), unanswered);
     std::printf("  records: %d, probes recorded %lld, lost falsely %lld\n", records, probes, lost);
-    std::printf("  from the program's start to every host's first probe: %.0f ms\n", allProbedMs);
+    std::printf("  from the program's start: window shown %.0f ms, first host probed %.0f ms, every host probed %.0f ms"
+                " (%.0f ms from the first)\n",
+                shownMs, firstProbedMs, allProbedMs, allProbedMs - firstProbedMs);
     std::printf("  load average: %s\n", qPrintable(loadAverage()));
     xcb_disconnect(connection);
     xvfb.terminate();

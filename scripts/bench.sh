@@ -15,7 +15,7 @@ for bench in build/bench/bench_*; do
   case "$(basename "$bench")" in
     # The main window's runs and the route window's traces are measured as the program draws on a real
     # X server.
-    bench_run | bench_route_lab) runner=(xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb) ;;
+    bench_run | bench_route_lab | bench_main_window) runner=(xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb) ;;
     *) runner=() ;;
   esac
   "${runner[@]}" "$bench" || { echo "$(basename "$bench") failed"; failed=1; }

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -254,13 +255,12 @@ QStringList LiveChart::legendLines(int width) const
         items.prepend(linkState_);
     // Each item is measured once and a line's width summed from its items, so that a redraw lays out
     // the legend's text once, not once for every item it tries on a line.
-    const QFontMetrics metrics = fontMetrics();
-    const int gapWidth = metrics.horizontalAdvance(gap);
+    const int gapWidth = legendWidths_.width(font(), gap);
     QStringList lines;
     QString line;
     int lineWidth = 0;
     for (const QString& item : items) {
-        const int itemWidth = metrics.horizontalAdvance(item);
+        const int itemWidth = legendWidths_.width(font(), item);
         if (!line.isEmpty() && lineWidth + gapWidth + itemWidth > width) {
             lines << line;
             line.clear();
@@ -424,7 +424,7 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
     painter.setPen(line);
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     for (const QPointF& dot : dots)
-        painter.drawEllipse(dot, 2.5, 2.5);
+        drawDot(painter, dot);
 
     std::vector<QRectF> ticks;
     for (const double x : lossXs)
@@ -442,6 +442,36 @@ void LiveChart::drawPasses(QPainter& painter, const Layout& shown, double topMs)
         DrawLossMark(painter, QPointF(x, plot.bottom() - half - 1), half);
         markedX = x;
     }
+}
+
+// A dot is a small disc drawn with antialiasing: drawn once for each quarter-pixel height it can
+// stand at, and copied from there, which costs a fraction of drawing each disc. A dot's middle is
+// always half-way across a pixel column.
+void LiveChart::drawDot(QPainter& painter, const QPointF& centre) const
+{
+    constexpr int SpriteSize = 9;
+    constexpr double SpriteMiddle = 4.5;
+    const double ratio = devicePixelRatioF();
+    if (dotSpritesRatio_ != ratio) {
+        dotSpritesRatio_ = ratio;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            QPixmap sprite(QSize(SpriteSize, SpriteSize) * ratio);
+            sprite.setDevicePixelRatio(ratio);
+            sprite.fill(Qt::transparent);
+            QPainter spritePainter(&sprite);
+            spritePainter.setRenderHint(QPainter::Antialiasing, true);
+            QPen line(LineColor, 1.5);
+            line.setCapStyle(Qt::FlatCap);
+            spritePainter.setPen(line);
+            spritePainter.setBrush(LineColor);
+            spritePainter.drawEllipse(QPointF(SpriteMiddle, std::floor(SpriteMiddle) + quarter / 4.0), 2.5, 2.5);
+            dotSprites_[quarter] = sprite;
+        }
+    }
+    const double top = std::floor(centre.y());
+    const int quarter = static_cast<int>(std::lround((centre.y() - top) * 4));
+    painter.drawPixmap(QPointF(std::floor(centre.x()) - std::floor(SpriteMiddle), top + quarter / 4 - std::floor(SpriteMiddle)),
+                       dotSprites_[quarter % 4]);
 }
 
 void LiveChart::keyPressEvent(QKeyEvent* event)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "monitor/WatchedTarget.h"
+#include "widgets/TextWidths.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
@@ -76,6 +78,7 @@ private:
     void describe();
 
     void drawPasses(QPainter& painter, const Layout& layout, double topMs) const;
+    void drawDot(QPainter& painter, const QPointF& centre) const;
 
     const WatchedTarget* target_ = nullptr;
     QString legend_;
@@ -90,4 +93,7 @@ private:
     std::int64_t dragFromEndMs_ = 0;
 
     QToolButton* followButton_;
+    mutable TextWidths legendWidths_;
+    mutable QPixmap dotSprites_[4];    // a dot at each quarter-pixel height
+    mutable double dotSpritesRatio_ = 0; // the device pixel ratio they were drawn for
 };

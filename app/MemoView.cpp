@@ -63,7 +63,7 @@ void MemoView::appendPlainText(const QString& line)
     const bool following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const std::int64_t insertedAt = lines_.characterCount();
     lines_.appendLine(line);
-    widestLine_ = std::max(widestLine_, fontMetrics().horizontalAdvance(line));
+    widestLine_ = std::max(widestLine_, lineWidths_.width(font(), line));
     updateScrollBars();
     if (following)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MemoLines.h"
+#include "widgets/TextWidths.h"
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -78,4 +79,5 @@ private:
     std::int64_t anchor_ = 0;
     std::int64_t cursor_ = 0;
     int widestLine_ = 0;
+    TextWidths lineWidths_; // a run's lines are mostly the same few texts
 };

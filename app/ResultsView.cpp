@@ -206,7 +206,9 @@ void ResultsView::updateGeometries()
     layingOut_ = true;
     QHeaderView* header = horizontalHeader();
     const int headerHeight = header->isHidden() ? 0 : std::max(header->minimumHeight(), header->sizeHint().height());
-    setViewportMargins(0, headerHeight, 0, 0);
+    // Setting the margins lays the scroll area out again, even when they do not change.
+    if (viewportMargins().top() != headerHeight)
+        setViewportMargins(0, headerHeight, 0, 0);
     const QRect area = viewport()->geometry();
     header->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;

@@ -8,12 +8,12 @@
 #include "settings/UnitReg.h"
 #include "support/ProcessCpu.h"
 #include "LoadAverage.h"
+#include "ProgramCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -24,18 +24,6 @@ namespace {
 
 constexpr double PauseMs = 200;
 constexpr char Host[] = "127.0.0.1";
-
-// User and system time of a running process so far, in ms.
-double processCpuMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * tick;
-}
 
 // User and system time of the children this process has waited for, in ms.
 double childrenCpuMs()
@@ -76,13 +64,7 @@ int main(int argc, char** argv)
     // As after a first start, sounds off; the live chart shown, as people watch a run.
     for (const auto& [name, value] : {std::pair{"flag", "1"}, {"graph", "1"}, {"sound", "0"}, {"chart", "1"}})
         WriteRegString(HKEY_CURRENT_USER_ROOT, EchomirKey, QString::fromLatin1(name), QString::fromLatin1(value));
-    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../program/");
-    QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("echomir"));
-    QFile::copy(built + QStringLiteral("echomir"), program);
-    QFile::copy(built + QStringLiteral("host.dat"), folder.filePath(QStringLiteral("host.dat")));
-    QDir(folder.path()).mkdir(QStringLiteral("logs"));
-    const QDir logs(folder.filePath(QStringLiteral("logs")));
+    const ProgramCopy copy;
 
     QProcess echomir;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -90,7 +72,7 @@ int main(int argc, char** argv)
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     echomir.setProcessEnvironment(environment);
     echomir.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    echomir.start(program, {});
+    echomir.start(copy.program, {});
     if (!echomir.waitForStarted())
         return std::printf("cannot start the program\n"), 1;
     const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -111,11 +93,11 @@ int main(int argc, char** argv)
     const double startMs = monotonicMs();
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     const double timeoutMs = passes * (PauseMs + 100) + 30000;
-    while (!runRecorded(logs) && monotonicMs() - startMs < timeoutMs)
+    while (!runRecorded(copy.logs) && monotonicMs() - startMs < timeoutMs)
         QThread::msleep(20);
     const double elapsedMs = monotonicMs() - startMs;
     const double cpuMs = processCpuMs(echomir.processId()) - startCpuMs;
-    const bool recorded = runRecorded(logs);
+    const bool recorded = runRecorded(copy.logs);
     echomir.terminate();
     echomir.waitForFinished(10000);
     if (!recorded)

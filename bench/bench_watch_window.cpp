@@ -10,6 +10,7 @@
 
 #include "support/ProcessCpu.h"
 #include "LoadAverage.h"
+#include "ProgramCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,18 +36,6 @@ namespace {
 
 constexpr int SettleSeconds = 15;
 constexpr double RepaintGapMs = 20;
-
-// User and system time of a process so far, in ms.
-double processCpuMs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * tick;
-}
 
 QString hostList(int hosts)
 {
@@ -104,14 +93,9 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int seconds = qEnvironmentVariableIsSet("ECHOMIR_BENCH_SECONDS") ? qEnvironmentVariableIntValue("ECHOMIR_BENCH_SECONDS") : 180;
     const int hostCount = qEnvironmentVariableIsSet("ECHOMIR_BENCH_HOSTS") ? qEnvironmentVariableIntValue("ECHOMIR_BENCH_HOSTS") : 500;
-    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../program/");
 
-    QTemporaryDir folder;
-    const QString program = folder.filePath(QStringLiteral("echomir"));
-    QFile::copy(built + QStringLiteral("echomir"), program);
-    QFile::copy(built + QStringLiteral("host.dat"), folder.filePath(QStringLiteral("host.dat")));
-    QDir(folder.path()).mkdir(QStringLiteral("logs"));
-    QFile hosts(folder.filePath(QStringLiteral("hosts.txt")));
+    const ProgramCopy copy;
+    QFile hosts(copy.folder.filePath(QStringLiteral("hosts.txt")));
     if (!hosts.open(QIODevice::WriteOnly) || hosts.write(hostList(hostCount).toUtf8()) < 0)
         return std::printf("cannot write the host list\n"), 1;
     hosts.close();
@@ -157,7 +141,7 @@ int main(int argc, char** argv)
     echomir.setProcessEnvironment(environment);
     echomir.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double startedMs = monotonicMs();
-    echomir.start(program, {QStringLiteral("--watch"), hosts.fileName()});
+    echomir.start(copy.program, {QStringLiteral("--watch"), hosts.fileName()});
     if (!echomir.waitForStarted())
         return std::printf("cannot start the program\n"), 1;
 
@@ -210,14 +194,13 @@ int main(int argc, char** argv)
     double shownMs = -1;
     double firstProbedMs = -1;
     double allProbedMs = -1;
-    const QDir logs(folder.filePath(QStringLiteral("logs")));
     for (const double settleEndMs = startedMs + SettleSeconds * 1000.0; monotonicMs() < settleEndMs;) {
         run(monotonicMs() + 10);
         if (shownMs < 0 && watchWindow)
             shownMs = monotonicMs() - startedMs;
         if (allProbedMs >= 0)
             continue;
-        const qsizetype records = logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size();
+        const qsizetype records = copy.logs.entryList({QStringLiteral("*.ecr")}, QDir::Files).size();
         if (firstProbedMs < 0 && records > 0)
             firstProbedMs = monotonicMs() - startedMs;
         if (records >= hostCount)
@@ -248,7 +231,7 @@ int main(int argc, char** argv)
     long long probes = 0;
     long long lost = 0;
     int records = 0;
-    for (QDirIterator record(folder.filePath(QStringLiteral("logs")), {QStringLiteral("*.ecr")}); record.hasNext();) {
+    for (QDirIterator record(copy.logs.path(), {QStringLiteral("*.ecr")}); record.hasNext();) {
         QFile file(record.next());
         if (!file.open(QIODevice::ReadOnly))
             continue;

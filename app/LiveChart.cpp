@@ -468,10 +468,11 @@ void LiveChart::drawDot(QPainter& painter, const QPointF& centre) const
             dotSprites_[quarter] = sprite;
         }
     }
-    const double top = std::floor(centre.y());
-    const int quarter = static_cast<int>(std::lround((centre.y() - top) * 4));
-    painter.drawPixmap(QPointF(std::floor(centre.x()) - std::floor(SpriteMiddle), top + quarter / 4 - std::floor(SpriteMiddle)),
-                       dotSprites_[quarter % 4]);
+    const double y = std::round(centre.y() * 4) / 4;
+    const double top = std::floor(y);
+    const int quarter = static_cast<int>((y - top) * 4);
+    painter.drawPixmap(QPointF(std::floor(centre.x()) - std::floor(SpriteMiddle), top - std::floor(SpriteMiddle)),
+                       dotSprites_[quarter]);
 }
 
 void LiveChart::keyPressEvent(QKeyEvent* event)

@@ -26,6 +26,10 @@ double startFraction(TargetId target)
 // Well below the receive buffer's few hundred answers.
 constexpr int ProbesPerWakeUp = 64;
 
+// A target's first probe goes within this time of its adding, so that hundreds added at once all show
+// a result soon; its next ones keep their place across the whole interval.
+constexpr std::int64_t FirstProbeWindowNs = 500'000'000;
+
 } // namespace
 
 ProbeScheduler::ProbeScheduler(ProbeEngine& engine, QObject* parent)
@@ -35,10 +39,6 @@ ProbeScheduler::ProbeScheduler(ProbeEngine& engine, QObject* parent)
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &ProbeScheduler::sendDue);
 }
-
-// A target's first probe goes within this time of its adding, so that hundreds added at once all show
-// a result soon; its next ones keep their place across the whole interval.
-constexpr std::int64_t FirstProbeWindowNs = 500'000'000;
 
 TargetId ProbeScheduler::addTarget(const ProbeRequest& request, int intervalMs)
 {
